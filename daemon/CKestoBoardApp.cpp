@@ -102,6 +102,7 @@ CKestoBoardApp::CKestoBoardApp()
       m_pDualSock(nullptr), m_bWorking(false), m_pLocale(nullptr),
       m_iSocketTimes(0), m_bQuitRequested(false) {
   s_pApp = this;
+  CAppServices::Register(this);
 }
 
 CKestoBoardApp::~CKestoBoardApp() {
@@ -109,7 +110,8 @@ CKestoBoardApp::~CKestoBoardApp() {
   m_pLocale = nullptr;
   ReleaseServices();
   CKestoBoardApp *self = this;
-  s_pApp.compare_exchange_strong(self, nullptr);
+  if (s_pApp.compare_exchange_strong(self, nullptr))
+    CAppServices::Register(nullptr);
 }
 
 CKestoBoardApp *CKestoBoardApp::Get() {
@@ -567,10 +569,10 @@ void CKestoBoardApp::SendDualPoint(int action, int x, int y) {
     m_pDualSock->SendPoint(action, x, y);
 }
 
-void CKestoBoardApp::SendDualTouch(int a, int b, int c, int d) {
+void CKestoBoardApp::SendDualTouch(int slot, int event, int x, int y) {
   std::lock_guard<std::mutex> hold(m_dualLock);
   if (m_pDualSock)
-    m_pDualSock->SendTouch(a, b, c, d);
+    m_pDualSock->SendTouch(slot, event, x, y);
 }
 
 bool CKestoBoardApp::HasDualSocket() {

@@ -16,6 +16,7 @@
 #ifndef CKESTOBOARDAPP_H
 #define CKESTOBOARDAPP_H
 
+#include "CAppServices.h"
 #include "CBoardAttachTarget.h"
 
 #include <wx/app.h>
@@ -35,6 +36,7 @@ class wxSocketEvent;
 
 class CKestoBoardApp : public wxApp,
                        public CBoardAttachTarget,
+                       public CAppServices,
                        private wxEventLoopSourceHandler {
 public:
   // Event identifiers of the application's event table.
@@ -82,21 +84,21 @@ public:
   // --- Services for the other threads --------------------------------------
   // kind 0..4 -> event 6001, 6002, 6007, 6008, 6010, handled later on the
   // main thread; other kinds are ignored.
-  void PostAppEvent(int kind);
-  void SendConnectToSoft(bool attached);
+  void PostAppEvent(int kind) override;
+  void SendConnectToSoft(bool attached) override;
   bool EnsureSoftSocket();
-  void SendToSoftware(const char *data, int len);
+  void SendToSoftware(const char *data, int len) override;
   // Sends up to three characters of text to the software's advise item.
   // Called off the main thread, the advise is handed to the main thread,
   // which owns the IPC connection.
-  void AdviseSoftware(const wxString &text);
-  void OpenDualSocket(unsigned short port);
-  void CloseDualSocket();
-  void SendDualPoint(int action, int x, int y);
-  void SendDualTouch(int a, int b, int c, int d);
+  void AdviseSoftware(const wxString &text) override;
+  void OpenDualSocket(unsigned short port) override;
+  void CloseDualSocket() override;
+  void SendDualPoint(int action, int x, int y) override;
+  void SendDualTouch(int slot, int event, int x, int y) override;
   // Work thread only (the orientation process of the running thread).
-  void ReloadConversion();
-  void LogLine(int kind, const wxString &text, int value);
+  void ReloadConversion() override;
+  void LogLine(int kind, const wxString &text, int value) override;
   bool IsBoardWorking() const { return m_bWorking; }
   CKestoBoardWorkBase *GetWork() const { return m_pWork; }
   // OnCommand of the work thread, when there is one; false otherwise. The

@@ -1,0 +1,48 @@
+// What the touch-processing classes (work threads, pointer control,
+// orientation, side keys) ask of the application.
+//
+// The application object implements it and registers itself for its
+// lifetime; the classes reach it through CAppServices::Get(). While no
+// application is registered, Get() returns a service that does nothing, so
+// each class also works (and can be tested) on its own. A test may register
+// its own implementation.
+//
+// Every operation may be called from any thread.
+#ifndef CAPPSERVICES_H
+#define CAPPSERVICES_H
+
+class wxString;
+
+class CAppServices {
+public:
+  virtual ~CAppServices() = default;
+
+  // kind: AppEventKind (WorkCommands.h); the work runs later on the main
+  // thread.
+  virtual void PostAppEvent(int kind) = 0;
+  // Tells the whiteboard software over UDP that the board is there or lost.
+  virtual void SendConnectToSoft(bool attached) = 0;
+  // Sends len bytes to the whiteboard software (UDP), opening the channel
+  // first when there is none.
+  virtual void SendToSoftware(const char *data, int len) = 0;
+  // Up to three characters to the IPC advise item of the connected software.
+  virtual void AdviseSoftware(const wxString &text) = 0;
+  // The second user's TCP link to the whiteboard software.
+  virtual void OpenDualSocket(unsigned short port) = 0;
+  virtual void CloseDualSocket() = 0;
+  virtual void SendDualPoint(int action, int x, int y) = 0;
+  virtual void SendDualTouch(int slot, int event, int x, int y) = 0;
+  // The running work thread rebuilds its conversion from config.xml.
+  virtual void ReloadConversion() = 0;
+  // kind: LogLineKind.
+  virtual void LogLine(int kind, const wxString &text, int value) = 0;
+
+  // The registered application, or the do-nothing service.
+  static CAppServices &Get();
+  // Registers services (null: back to the do-nothing service). The
+  // application registers itself in its constructor and unregisters in its
+  // destructor.
+  static void Register(CAppServices *services);
+};
+
+#endif // CAPPSERVICES_H
