@@ -1,0 +1,211 @@
+#include "CTouchTracker.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+// The weight of a pair that cannot match (outside the gate, or padding rows
+// and columns of the square assignment).
+const int32_t kNoMatch = 1;
+// Weights grow as 10000 / distance; sub-pixel movements could exceed the
+// integer range. Anything closer than 1e-4 pixels counts as the same place.
+const double kMaxWeight = 100000000.0;
+const int64_t kLabelFloor = -100000000;
+} // namespace
+
+CTouchTracker::CTouchTracker() {
+  m_vPrev.reserve(kMaxTouches);
+  m_vGone.reserve(kMaxTouches);
+  Reset();
+}
+
+void CTouchTracker::Reset() {
+  std::memset(m_bIdUsed, 0, sizeof m_bIdUsed);
+  m_iNextId = 0;
+  m_vPrev.clear();
+  m_vGone.clear();
+}
+
+int CTouchTracker::AllocId() {
+  for (int k = 0; k < kMaxTouches; ++k) {
+    const int id = (m_iNextId + k) % kMaxTouches;
+    if (!m_bIdUsed[id]) {
+      m_bIdUsed[id] = 1;
+      m_iNextId = (id + 1) % kMaxTouches;
+      return id;
+    }
+  }
+  return -1;
+}
+
+void CTouchTracker::FreeId(int id) {
+  if (id >= 0 && id < kMaxTouches)
+    m_bIdUsed[id] = 0;
+}
+
+void CTouchTracker::Track(std::vector<CTouchPoint> &points) {
+  if (points.size() > static_cast<size_t>(kMaxTouches))
+    points.erase(points.begin() + kMaxTouches, points.end());
+  if (points.capacity() < 2 * static_cast<size_t>(kMaxTouches))
+    points.reserve(2 * kMaxTouches);
+
+  const int C = static_cast<int>(points.size());
+  const int P = static_cast<int>(m_vPrev.size());
+
+  // Everything lifted at once.
+  if (C == 0) {
+    for (CTouchPoint &prev : m_vPrev) {
+      prev.m_iState = 0;
+      FreeId(prev.m_iId);
+      points.push_back(prev);
+    }
+    m_vPrev.clear();
+    return;
+  }
+
+  int kept = 0;
+  if (P == 0) {
+    // Nothing to follow: every touch is new.
+    for (int j = 0; j < C; ++j) {
+      const int id = AllocId();
+      if (id < 0)
+        continue;
+      points[j].m_iId = id;
+      points[kept++] = points[j];
+    }
+  } else {
+    // Weights of the n x n corner; pairs outside the gate keep kNoMatch.
+    const int n = C > P ? C : P;
+    for (int i = 0; i < n; ++i) {
+      int32_t *row = m_iWeight[i];
+      for (int j = 0; j < n; ++j)
+        row[j] = kNoMatch;
+      if (i >= P)
+        continue;
+      const CTouchPoint &prev = m_vPrev[i];
+      for (int j = 0; j < C; ++j) {
+        if (!prev.InGate(points[j]))
+          continue;
+        const double w = points[j].Weight(prev);
+        if (std::isnan(w))
+          continue;
+        row[j] = static_cast<int32_t>(w < kMaxWeight ? w : kMaxWeight);
+      }
+    }
+
+    Assign(n);
+
+    // Take over the matched predecessor's identity, or start a new one.
+    for (int j = 0; j < C; ++j) {
+      CTouchPoint &cur = points[j];
+      const int i = m_iMatch[j];
+      if (i >= 0 && i < P && m_iWeight[i][j] != kNoMatch) {
+        CTouchPoint &prev = m_vPrev[i];
+        cur.m_iId = prev.m_iId;
+        cur.Follow(prev);
+        prev.m_bMatched = 1;
+      } else {
+        const int id = AllocId();
+        if (id < 0)
+          continue;
+        cur.m_iId = id;
+      }
+      if (kept != j)
+        points[kept] = cur;
+      ++kept;
+    }
+  }
+  points.erase(points.begin() + kept, points.end());
+
+  // The current touches become the previous ones; the old ones stay in
+  // m_vGone until the lifted ones have been reported.
+  m_vGone.swap(m_vPrev);
+  m_vPrev.assign(points.begin(), points.end());
+  for (CTouchPoint &stored : m_vPrev)
+    stored.m_bMatched = 0;
+
+  // Report each touch nobody took over once, lifted, and free its identifier.
+  for (CTouchPoint &old : m_vGone) {
+    if (old.m_bMatched)
+      continue;
+    FreeId(old.m_iId);
+    if (old.m_iState == 1) {
+      old.m_iState = 0;
+      points.push_back(old);
+    }
+  }
+  m_vGone.clear();
+}
+
+void CTouchTracker::Assign(int n) {
+  // Feasible labels to start: each row at its best weight, columns at 0.
+  for (int i = 0; i < n; ++i) {
+    int64_t best = kLabelFloor;
+    for (int j = 0; j < n; ++j)
+      if (m_iWeight[i][j] > best)
+        best = m_iWeight[i][j];
+    m_lLabelRow[i] = best;
+    m_lLabelCol[i] = 0;
+  }
+
+  for (;;) {
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j)
+        m_Equal[i][j] = m_lLabelRow[i] + m_lLabelCol[j] == m_iWeight[i][j];
+    for (int j = 0; j < n; ++j)
+      m_iMatch[j] = -1;
+
+    int failed = -1;
+    for (int row = 0; row < n; ++row) {
+      std::memset(m_bRowSeen, 0, static_cast<size_t>(n));
+      std::memset(m_bColSeen, 0, static_cast<size_t>(n));
+      if (!Augment(row, n)) {
+        failed = row;
+        break;
+      }
+    }
+    if (failed < 0)
+      return;
+
+    // No augmenting path through tight edges: lower the visited rows' labels
+    // and raise the visited columns' by the smallest slack between a visited
+    // row and an unvisited column, which makes at least one new edge tight
+    // and keeps every label sum at or above its weight. Then match again
+    // from the first row.
+    m_bRowSeen[failed] = true;
+    int64_t delta = INT64_MAX;
+    for (int i = 0; i < n; ++i) {
+      if (!m_bRowSeen[i])
+        continue;
+      for (int j = 0; j < n; ++j) {
+        if (m_bColSeen[j])
+          continue;
+        const int64_t slack = m_lLabelRow[i] + m_lLabelCol[j] - m_iWeight[i][j];
+        if (slack < delta)
+          delta = slack;
+      }
+    }
+    for (int i = 0; i < n; ++i) {
+      if (m_bRowSeen[i])
+        m_lLabelRow[i] -= delta;
+      if (m_bColSeen[i])
+        m_lLabelCol[i] += delta;
+    }
+  }
+}
+
+bool CTouchTracker::Augment(int a, int n) {
+  const bool *tight = m_Equal[a];
+  for (int j = 0; j < n; ++j) {
+    if (m_bColSeen[j] || !tight[j])
+      continue;
+    m_bColSeen[j] = true;
+    const int old = m_iMatch[j];
+    m_iMatch[j] = a;
+    if (old == -1 || Augment(old, n))
+      return true;
+    m_iMatch[j] = old;
+    m_bRowSeen[old] = true;
+  }
+  return false;
+}
