@@ -117,6 +117,10 @@ void CloseThread(void *thread) {
 }
 
 void Sleep(unsigned char milliseconds) {
+  // A zero sleep is a no-op, not a trip into the kernel: the command
+  // exchange sleeps 0 ms between sending a request and its first poll.
+  if (milliseconds == 0)
+    return;
   timespec remaining{0, static_cast<long>(milliseconds) * 1000000L};
   while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
   }

@@ -44,7 +44,8 @@ int ThreadJoin(void *thread);
 // Detaches the thread (unless joined) and frees the handle. A thread that is
 // still parked is released without running its entry function.
 void CloseThread(void *thread);
-// Sleeps the given number of milliseconds.
+// Sleeps the given number of milliseconds; 0 returns at once, without a
+// system call.
 void Sleep(unsigned char milliseconds);
 
 } // namespace LumoVarnok

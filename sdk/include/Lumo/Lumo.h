@@ -9,5 +9,7 @@
 #include <Lumo/LumoCallback.h>
 #include <Lumo/LumoProtocol.h>
 #include <Lumo/LumoCommand.h>
+#include <Lumo/LumoParameter.h>
+#include <Lumo/LumoCalibration.h>
 
 #endif /* LUMO_H */
