@@ -25,7 +25,7 @@
 class CTouchTracker {
 public:
   // Touches taken part on either side; also the number of identifiers.
-  static const int kMaxTouches = 100;
+  static constexpr int kMaxTouches = 100;
 
   CTouchTracker();
 

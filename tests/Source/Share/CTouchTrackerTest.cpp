@@ -1,0 +1,545 @@
+#include "CTouchTracker.h"
+#include "CTouchPoint.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <set>
+#include <vector>
+
+// Counts every global operator new while a window is open, so a test can
+// prove that tracking allocates nothing once warm.
+namespace {
+bool g_countNew = false;
+size_t g_newCount = 0;
+} // namespace
+
+void *operator new(std::size_t size) {
+  if (g_countNew)
+    ++g_newCount;
+  if (void *p = std::malloc(size ? size : 1))
+    return p;
+  throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept {
+  std::free(p);
+}
+void operator delete(void *p, std::size_t) noexcept {
+  std::free(p);
+}
+
+namespace {
+
+const double kPi = 3.14159265358979323846;
+
+struct Pos {
+  double x, y;
+};
+
+// One report through the tracker, as the work threads do it: the list is
+// emptied and refilled, then tracked.
+const std::vector<CTouchPoint> &Frame(CTouchTracker &tracker,
+                                      std::vector<CTouchPoint> &list,
+                                      const std::vector<Pos> &touches) {
+  list.clear();
+  for (const Pos &p : touches)
+    list.push_back(CTouchPoint(p.x, p.y, 1, 0, 0));
+  tracker.Track(list);
+  return list;
+}
+
+CTouchPoint Point(double x, double y) {
+  return CTouchPoint(x, y, 1);
+}
+
+// ---------------------------------------------------------------- the point
+
+TEST(CTouchPoint, ConstructorStartsANewTouchingPoint) {
+  const CTouchPoint p(12.5, -3.0, 1, 0, 0);
+  EXPECT_EQ(p.m_dX, 12.5);
+  EXPECT_EQ(p.m_dY, -3.0);
+  EXPECT_EQ(p.m_iState, 1);
+  EXPECT_EQ(p.m_iId, 0);
+  EXPECT_EQ(p.m_bMatched, 0);
+  EXPECT_TRUE(p.m_bNew);
+  EXPECT_EQ(p.m_dAlpha, 0.7);
+  for (double v : {p.m_dDist, p.m_dDx, p.m_dDy, p.m_dDir, p.m_dDirChange,
+                   p.m_dLastDir, p.m_dSpeedChange, p.m_dPrevX, p.m_dPrevY})
+    EXPECT_EQ(v, 0.0);
+
+  const CTouchPoint q(12.5, -3.0, 1);
+  EXPECT_EQ(q.m_iId, 0);
+  EXPECT_EQ(q.m_bMatched, 0);
+  const CTouchPoint r(1, 2, 0, 7, 1);
+  EXPECT_EQ(r.m_iState, 0);
+  EXPECT_EQ(r.m_iId, 7);
+  EXPECT_EQ(r.m_bMatched, 1);
+}
+
+TEST(CTouchPoint, DirectionConvention) {
+  struct Case {
+    double dx, dy, expected;
+  };
+  const Case cases[] = {
+      {0, 5, 0},             // straight along +y
+      {0, -5, kPi},          // straight along -y
+      {0, 0, kPi},           // no movement
+      {0.001, 5, 0},         // |dx| <= 0.001 counts as vertical
+      {-0.001, -5, kPi},     //
+      {5, 0, 3 * kPi / 2},   // +x
+      {-5, 0, kPi / 2},      // -x
+      {1, 1, 7 * kPi / 4},   //
+      {-1, 1, kPi / 4},      //
+      {-1, -1, 3 * kPi / 4}, //
+      {1, -1, 5 * kPi / 4},  //
+      {0.002, 5, 2 * kPi - std::atan(0.002 / 5)},
+  };
+  for (const Case &c : cases) {
+    // From the origin, so that dx is exactly the value in the table.
+    const CTouchPoint from = Point(0, 0);
+    const CTouchPoint to = Point(c.dx, c.dy);
+    const double dir = to.Direction(from);
+    EXPECT_NEAR(dir, c.expected, 1e-9) << "dx " << c.dx << " dy " << c.dy;
+    EXPECT_GE(dir, 0.0);
+    EXPECT_LT(dir, 2 * kPi);
+  }
+}
+
+TEST(CTouchPoint, GateGrowsWithLastMovementBoundsIncluded) {
+  CTouchPoint prev = Point(100, 100);
+  prev.m_dDx = 10; // gate x 40..160
+  prev.m_dDy = 0;  // gate y 50..150
+  struct Case {
+    double x, y;
+    bool in;
+  };
+  const Case cases[] = {
+      {100, 100, true},     {160, 150, true},    {40, 50, true},
+      {160.01, 100, false}, {39.99, 100, false}, {100, 150.01, false},
+      {100, 49.99, false},  {200, 200, false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(prev.InGate(Point(c.x, c.y)), c.in) << c.x << "," << c.y;
+}
+
+TEST(CTouchPoint, WeightFavoursContinuingTheLastMovement) {
+  // The previous point moved 5 px along +x (direction 3 pi / 2).
+  CTouchPoint prev = Point(100, 100);
+  prev.Follow(Point(95, 100));
+  ASSERT_DOUBLE_EQ(prev.m_dDist, 5);
+
+  struct Case {
+    double x, y, weight;
+  };
+  const Case cases[] = {
+      {105, 100, 10000.0 / 5},       // repeats the movement exactly
+      {95, 100, 10000.0 / (5 + 10)}, // turns back: misses by 10
+      {100, 105, 10000.0 / (5 + std::sqrt(50.0))}, // turns by 90 degrees
+      {110, 100, 10000.0 / (10 + 5)},              // twice as fast
+  };
+  for (const Case &c : cases)
+    EXPECT_NEAR(Point(c.x, c.y).Weight(prev), c.weight, 1e-6)
+        << c.x << "," << c.y;
+
+  // A standstill after a standstill has no distance at all.
+  EXPECT_EQ(Point(7, 7).Weight(Point(7, 7)), 10000.0);
+}
+
+TEST(CTouchPoint, WeightStaysFiniteWhenRoundingMakesTheSquareNegative) {
+  // Same direction (+y) and nearly the same length as the last movement: the
+  // exact miss is ~1e-16 px, but a^2 + c^2 - 2ac rounds below zero.
+  const double c = 0.39900000000000002;
+  const double y = 0.39900000000000013;
+  CTouchPoint prev = Point(0, 0);
+  prev.m_dDist = c;
+  prev.m_dLastDir = 0;
+  const CTouchPoint cur = Point(0, y);
+  const double a = cur.Distance(prev);
+  ASSERT_LT(a * a + c * c - 2 * 1.0 * c * a, 0.0) << "precondition";
+
+  const double w = cur.Weight(prev);
+  EXPECT_TRUE(std::isfinite(w));
+  EXPECT_NEAR(w, 10000.0 / a, 1e-6);
+}
+
+TEST(CTouchPoint, FollowRecordsMovementAndSmoothingUsesThePredecessor) {
+  CTouchPoint prev = Point(100, 100);
+  prev.m_dDist = 3;
+  prev.m_dDir = 1.0;
+  CTouchPoint cur = Point(103, 96);
+  EXPECT_EQ(cur.SmoothX(), 103); // raw until matched
+  EXPECT_EQ(cur.SmoothY(), 96);
+
+  cur.Follow(prev);
+  EXPECT_DOUBLE_EQ(cur.m_dDist, 5);
+  EXPECT_DOUBLE_EQ(cur.m_dDx, 3);
+  EXPECT_DOUBLE_EQ(cur.m_dDy, 4);
+  EXPECT_DOUBLE_EQ(cur.m_dSpeedChange, 2);
+  const double dir = cur.Direction(prev);
+  EXPECT_DOUBLE_EQ(cur.m_dDir, dir);
+  EXPECT_DOUBLE_EQ(cur.m_dLastDir, dir);
+  EXPECT_DOUBLE_EQ(cur.m_dDirChange, std::fabs(dir - 1.0));
+  EXPECT_FALSE(cur.m_bNew);
+  EXPECT_EQ(cur.m_dPrevX, 100);
+  EXPECT_EQ(cur.m_dPrevY, 100);
+  EXPECT_DOUBLE_EQ(cur.SmoothX(), 0.7 * 103 + 0.3 * 100);
+  EXPECT_DOUBLE_EQ(cur.SmoothY(), 0.7 * 96 + 0.3 * 100);
+}
+
+// -------------------------------------------------------------- identities
+
+// Two touches moving at once; each frame gives both positions in report
+// order. Both identities must hold through every frame.
+struct TwoStrokes {
+  const char *name;
+  Pos (*a)(int t);
+  Pos (*b)(int t);
+  int frames;
+  bool swapEveryFrame; // report order alternates
+};
+
+const TwoStrokes kTwoStrokes[] = {
+    // Diagonal strokes 10 px per frame whose paths cross: at t = 10 they are
+    // 4 px apart at the same x, then they have swapped sides.
+    {"x crossing",
+     [](int t) {
+       return Pos{8.0 * t, 6.0 * t};
+     },
+     [](int t) {
+       return Pos{8.0 * t, 124 - 6.0 * t};
+     },
+     21, false},
+    // Head-on on lanes 4 px apart, 10 px per frame each.
+    {"head-on pass",
+     [](int t) {
+       return Pos{10.0 * t, 198};
+     },
+     [](int t) {
+       return Pos{300 - 10.0 * t, 202};
+     },
+     31, false},
+    // Far apart, listed in alternating order.
+    {"swapped order",
+     [](int t) {
+       return Pos{100 + 5.0 * t, 100};
+     },
+     [](int t) {
+       return Pos{600, 400 - 5.0 * t};
+     },
+     10, true},
+};
+
+TEST(CTouchTracker, ContinuingTouchesKeepTheirIdentifiers) {
+  for (const TwoStrokes &s : kTwoStrokes) {
+    SCOPED_TRACE(s.name);
+    CTouchTracker tracker;
+    std::vector<CTouchPoint> list;
+    int idA = -1, idB = -1;
+    for (int t = 0; t < s.frames; ++t) {
+      const bool swap = s.swapEveryFrame && t % 2;
+      const Pos a = s.a(t), b = s.b(t);
+      const auto &out =
+          swap ? Frame(tracker, list, {b, a}) : Frame(tracker, list, {a, b});
+      ASSERT_EQ(out.size(), 2u) << "frame " << t;
+      const CTouchPoint &ta = out[swap ? 1 : 0];
+      const CTouchPoint &tb = out[swap ? 0 : 1];
+      EXPECT_EQ(ta.m_dX, a.x);
+      EXPECT_EQ(ta.m_iState, 1);
+      EXPECT_EQ(tb.m_iState, 1);
+      if (t == 0) {
+        idA = ta.m_iId;
+        idB = tb.m_iId;
+        EXPECT_NE(idA, idB);
+      }
+      EXPECT_EQ(ta.m_iId, idA) << "frame " << t;
+      EXPECT_EQ(tb.m_iId, idB) << "frame " << t;
+    }
+  }
+}
+
+TEST(CTouchTracker, StraightStrokeKeepsItsIdAndAFarTouchGetsANewOne) {
+  CTouchTracker tracker;
+  std::vector<CTouchPoint> list;
+  const int id = Frame(tracker, list, {{100, 100}})[0].m_iId;
+  for (int t = 1; t < 30; ++t) {
+    const auto &out = Frame(tracker, list, {{100 + 5.0 * t, 100}});
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].m_iId, id);
+    EXPECT_FALSE(out[0].m_bNew);
+    EXPECT_DOUBLE_EQ(out[0].m_dDist, 5);
+  }
+  const auto &out = Frame(tracker, list, {{250, 100}, {250, 500}});
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].m_iId, id);
+  EXPECT_NE(out[1].m_iId, id);
+  EXPECT_TRUE(out[1].m_bNew);
+  EXPECT_EQ(out[1].m_iState, 1);
+}
+
+TEST(CTouchTracker, JumpBeyondTheGateIsANewTouchAndTheOldOneLiftsOnce) {
+  CTouchTracker tracker;
+  std::vector<CTouchPoint> list;
+  Frame(tracker, list, {{100, 100}});
+  const int id = Frame(tracker, list, {{105, 100}})[0].m_iId;
+  // The gate is last |dx| + 50 = 55 px: 160 is just outside.
+  const auto &out = Frame(tracker, list, {{160.5, 100}});
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_NE(out[0].m_iId, id);
+  EXPECT_EQ(out[0].m_iState, 1);
+  EXPECT_TRUE(out[0].m_bNew);
+  EXPECT_EQ(out[1].m_iId, id);
+  EXPECT_EQ(out[1].m_iState, 0);
+  EXPECT_EQ(out[1].m_dX, 105);
+
+  // Next report: only the new touch, no second lifted entry.
+  const auto &next = Frame(tracker, list, {{165.5, 100}});
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(next[0].m_iState, 1);
+
+  // Just inside the gate (last |dx| = 5 again, 55 px) still continues.
+  const int newId = next[0].m_iId;
+  const auto &inside = Frame(tracker, list, {{220.5, 100}});
+  ASSERT_EQ(inside.size(), 1u);
+  EXPECT_EQ(inside[0].m_iId, newId);
+}
+
+TEST(CTouchTracker, EqualWeightsResolveAsTheAssignmentOrdersThem) {
+  // Two previous touches equally far from one current touch: the label
+  // adjustment leaves the later row on the current touch's column.
+  {
+    CTouchTracker tracker;
+    std::vector<CTouchPoint> list;
+    const auto &first = Frame(tracker, list, {{100, 100}, {200, 100}});
+    const int idA = first[0].m_iId, idB = first[1].m_iId;
+    const auto &out = Frame(tracker, list, {{150, 100}});
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].m_iId, idB);
+    EXPECT_EQ(out[1].m_iId, idA);
+    EXPECT_EQ(out[1].m_iState, 0);
+  }
+  // One previous touch equally far from two current ones.
+  {
+    CTouchTracker tracker;
+    std::vector<CTouchPoint> list;
+    const int id = Frame(tracker, list, {{150, 100}})[0].m_iId;
+    const auto &out = Frame(tracker, list, {{100, 100}, {200, 100}});
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[1].m_iId, id);
+    EXPECT_FALSE(out[1].m_bNew);
+    EXPECT_NE(out[0].m_iId, id);
+    EXPECT_TRUE(out[0].m_bNew);
+  }
+}
+
+// ------------------------------------------------------ lifts and identifiers
+
+TEST(CTouchTracker, LiftedTouchesAreReportedOnceAfterTheCurrentOnes) {
+  CTouchTracker tracker;
+  std::vector<CTouchPoint> list;
+  const auto &first =
+      Frame(tracker, list, {{100, 100}, {400, 100}, {700, 100}});
+  const int id0 = first[0].m_iId, id1 = first[1].m_iId, id2 = first[2].m_iId;
+
+  // The middle one lifts: current first, then the lifted one.
+  const auto &some = Frame(tracker, list, {{101, 100}, {701, 100}});
+  ASSERT_EQ(some.size(), 3u);
+  EXPECT_EQ(some[0].m_iId, id0);
+  EXPECT_EQ(some[1].m_iId, id2);
+  EXPECT_EQ(some[2].m_iId, id1);
+  EXPECT_EQ(some[2].m_iState, 0);
+  EXPECT_EQ(some[2].m_dX, 400);
+
+  // Empty report: both remaining touches, lifted, in their previous order.
+  const auto &all = Frame(tracker, list, {});
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].m_iId, id0);
+  EXPECT_EQ(all[1].m_iId, id2);
+  EXPECT_EQ(all[0].m_iState, 0);
+  EXPECT_EQ(all[1].m_iState, 0);
+
+  EXPECT_TRUE(Frame(tracker, list, {}).empty());
+}
+
+TEST(CTouchTracker, IdentifiersRotateAndWrapAround) {
+  CTouchTracker tracker;
+  std::vector<CTouchPoint> list;
+  const auto &five =
+      Frame(tracker, list,
+            {{100, 100}, {300, 100}, {500, 100}, {700, 100}, {900, 100}});
+  for (int k = 0; k < 5; ++k)
+    EXPECT_EQ(five[k].m_iId, k);
+  // Identifier 2 is freed; the next new touch still gets 5.
+  Frame(tracker, list, {{100, 100}, {300, 100}, {700, 100}, {900, 100}});
+  const auto &out =
+      Frame(tracker, list,
+            {{100, 100}, {300, 100}, {700, 100}, {900, 100}, {500, 900}});
+  EXPECT_EQ(out[4].m_iId, 5);
+
+  // Press and lift one touch at a time: 0 to 99, then 0 again.
+  tracker.Reset();
+  for (int k = 0; k < 205; ++k) {
+    const auto &press = Frame(tracker, list, {{50, 50}});
+    ASSERT_EQ(press.size(), 1u);
+    EXPECT_EQ(press[0].m_iId, k % 100);
+    const auto &lift = Frame(tracker, list, {});
+    ASSERT_EQ(lift.size(), 1u);
+    EXPECT_EQ(lift[0].m_iId, k % 100);
+  }
+
+  // Reset frees everything and starts over at 0 without reporting lifts.
+  Frame(tracker, list, {{50, 50}, {500, 500}});
+  tracker.Reset();
+  const auto &fresh = Frame(tracker, list, {{50, 50}});
+  ASSERT_EQ(fresh.size(), 1u);
+  EXPECT_EQ(fresh[0].m_iId, 0);
+  EXPECT_TRUE(fresh[0].m_bNew);
+}
+
+// 100 touches on a grid 200 px apart, so no two share a gate.
+std::vector<Pos> Grid(int count, double dy = 0) {
+  std::vector<Pos> grid;
+  for (int k = 0; k < count; ++k)
+    grid.push_back({200.0 * (k % 10), 200.0 * (k / 10) + dy});
+  return grid;
+}
+
+void ExpectDistinctIds(const std::vector<CTouchPoint> &out) {
+  std::set<int> ids;
+  for (const CTouchPoint &p : out) {
+    EXPECT_GE(p.m_iId, 0);
+    EXPECT_LT(p.m_iId, CTouchTracker::kMaxTouches);
+    ids.insert(p.m_iId);
+  }
+  EXPECT_EQ(ids.size(), out.size());
+}
+
+TEST(CTouchTracker, MoreThanOneHundredTouchesAreCutFromTheList) {
+  CTouchTracker tracker;
+  std::vector<CTouchPoint> list;
+  std::vector<Pos> many = Grid(100);
+  for (int k = 0; k < 5; ++k)
+    many.push_back({5000.0 + 200 * k, 5000});
+  const auto &out = Frame(tracker, list, many);
+  ASSERT_EQ(out.size(), 100u);
+  EXPECT_EQ(out.back().m_dX, 1800); // the 100th entry, not an extra one
+  ExpectDistinctIds(out);
+
+  // Again with more than 100, all continuing: same identifiers, still 100.
+  many = Grid(100, 3);
+  for (int k = 0; k < 30; ++k)
+    many.push_back({5000.0 + 200 * k, 6000});
+  const auto &again = Frame(tracker, list, many);
+  ASSERT_EQ(again.size(), 100u);
+  ExpectDistinctIds(again);
+  for (size_t k = 0; k < again.size(); ++k)
+    EXPECT_FALSE(again[k].m_bNew) << k;
+}
+
+TEST(CTouchTracker, ExhaustedIdentifiersNeitherHangNorDuplicate) {
+  CTouchTracker tracker;
+  std::vector<CTouchPoint> list;
+  std::vector<Pos> grid = Grid(100);
+  ExpectDistinctIds(Frame(tracker, list, grid));
+  EXPECT_EQ(tracker.AllocId(), -1); // one full scan, then give up
+
+  // One touch jumps out of its gate while all 100 identifiers are held: it
+  // finds none and is dropped; its old self is reported lifted and freed.
+  const Pos old = grid[37];
+  grid[37] = {5000, 5000};
+  const auto &out = Frame(tracker, list, grid);
+  ASSERT_EQ(out.size(), 100u);
+  for (size_t k = 0; k < 99; ++k)
+    EXPECT_EQ(out[k].m_iState, 1);
+  EXPECT_EQ(out[99].m_iState, 0);
+  EXPECT_EQ(out[99].m_dX, old.x);
+  EXPECT_EQ(out[99].m_dY, old.y);
+  for (const CTouchPoint &p : out)
+    EXPECT_NE(p.m_dX, 5000);
+  ExpectDistinctIds(out);
+  const int freed = out[99].m_iId;
+
+  // Next report: the dropped touch comes in as new with the freed id.
+  const auto &next = Frame(tracker, list, grid);
+  ASSERT_EQ(next.size(), 100u);
+  ExpectDistinctIds(next);
+  EXPECT_EQ(next[37].m_dX, 5000);
+  EXPECT_EQ(next[37].m_iId, freed);
+  EXPECT_TRUE(next[37].m_bNew);
+}
+
+TEST(CTouchTracker, UnmatchedTouchPassedAsLiftedStillFreesItsIdentifier) {
+  // A caller may list a touch with state 0; once it is gone, its identifier
+  // must come back, or the tracker would run out of identifiers.
+  CTouchTracker tracker;
+  std::vector<CTouchPoint> list;
+  const std::vector<Pos> grid = Grid(100);
+  list.clear();
+  for (const Pos &p : grid)
+    list.push_back(CTouchPoint(p.x, p.y, 1));
+  list[10].m_iState = 0;
+  tracker.Track(list);
+  ExpectDistinctIds(list);
+  const int held = list[10].m_iId;
+
+  std::vector<Pos> without = grid;
+  without.erase(without.begin() + 10);
+  const auto &gone = Frame(tracker, list, without);
+  EXPECT_EQ(gone.size(), 99u); // not reported: it was never touching
+  without.push_back({5000, 5000});
+  const auto &out = Frame(tracker, list, without);
+  ASSERT_EQ(out.size(), 100u);
+  EXPECT_EQ(out[99].m_iId, held);
+}
+
+TEST(CTouchTracker, SmoothingAndMovementThroughTracking) {
+  CTouchTracker tracker;
+  std::vector<CTouchPoint> list;
+  const auto &first = Frame(tracker, list, {{100, 100}});
+  EXPECT_EQ(first[0].SmoothX(), 100);
+  EXPECT_EQ(first[0].SmoothY(), 100);
+
+  const auto &second = Frame(tracker, list, {{103, 104}});
+  EXPECT_DOUBLE_EQ(second[0].SmoothX(), 0.7 * 103 + 0.3 * 100);
+  EXPECT_DOUBLE_EQ(second[0].SmoothY(), 0.7 * 104 + 0.3 * 100);
+  EXPECT_DOUBLE_EQ(second[0].m_dDist, 5);
+  EXPECT_DOUBLE_EQ(second[0].m_dDx, 3);
+  EXPECT_DOUBLE_EQ(second[0].m_dDy, 4);
+  EXPECT_DOUBLE_EQ(second[0].m_dSpeedChange, 5);
+
+  // Straight down (+y) then straight up (-y): directions 0 and pi.
+  Frame(tracker, list, {{103, 110}});
+  EXPECT_NEAR(list[0].m_dDir, 0, 1e-12);
+  Frame(tracker, list, {{103, 90}});
+  EXPECT_NEAR(list[0].m_dDir, kPi, 1e-12);
+  EXPECT_NEAR(list[0].m_dDirChange, kPi, 1e-12);
+  EXPECT_DOUBLE_EQ(list[0].m_dSpeedChange, 20 - 6);
+}
+
+TEST(CTouchTracker, WarmTrackingAllocatesNothing) {
+  CTouchTracker tracker;
+  std::vector<CTouchPoint> list;
+  auto frames = [&](int count) {
+    for (int t = 0; t < count; ++t) {
+      // Ten lanes; every 7th frame the lanes lift, every 5th the last lane
+      // is replaced by a far touch, so lifts, new ids and matching all run.
+      list.clear();
+      if (t % 7 != 6)
+        for (int k = 0; k < 10; ++k)
+          list.push_back(
+              CTouchPoint(100.0 * k + (t % 5 == 4 && k == 9 ? 2000 : 0),
+                          100 + 3.0 * t, 1, 0, 0));
+      tracker.Track(list);
+    }
+  };
+  frames(10);
+  g_newCount = 0;
+  g_countNew = true;
+  frames(200);
+  g_countNew = false;
+  EXPECT_EQ(g_newCount, 0u);
+}
+
+} // namespace
