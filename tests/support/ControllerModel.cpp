@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -335,13 +336,35 @@ void ControllerModel::OnGetFeature(std::vector<uint8_t> &report) {
               report.begin());
 }
 
+namespace {
+
+template <typename Rule, typename Request>
+bool Matches(const Rule &rule, const Request &request) {
+  return rule.command == request.command &&
+         (!rule.type || *rule.type == request.type) &&
+         (!rule.target || *rule.target == request.target);
+}
+
+} // namespace
+
 bool ControllerModel::Rejected(const Request &request) const {
   for (const RejectRule &rule : m_rejects)
-    if (rule.command == request.command &&
-        (!rule.type || *rule.type == request.type) &&
-        (!rule.target || *rule.target == request.target))
+    if (Matches(rule, request))
       return true;
   return false;
+}
+
+bool ControllerModel::RejectedNth(const Request &request) {
+  bool rejected = false;
+  for (auto it = m_nthRejects.begin(); it != m_nthRejects.end();) {
+    if (Matches(it->rule, request) && --it->remaining == 0) {
+      rejected = true;
+      it = m_nthRejects.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return rejected;
 }
 
 ControllerModel::Answer ControllerModel::Decide(Request &request) {
@@ -355,7 +378,7 @@ ControllerModel::Answer ControllerModel::Decide(Request &request) {
     return {StatusFrame(kBusy), Reply::Busy};
   }
   const Answer reject{StatusFrame(kReject), Reply::Reject};
-  if (Rejected(request) || request.type == kRequest5A)
+  if (RejectedNth(request) || Rejected(request) || request.type == kRequest5A)
     return reject;
   Module *module = Find(request.target);
   if (!module)
@@ -718,6 +741,82 @@ std::vector<uint32_t> ControllerModel::WrittenBlocks(uint8_t target,
   return addresses;
 }
 
+void ControllerModel::FillWithPatterns(uint8_t target, Area area,
+                                       unsigned count) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  Module &module = Get(target);
+  for (unsigned block = 0; block < count; ++block) {
+    const std::vector<uint8_t> bytes = PatternBlock(target, block);
+    module.WriteBlock(area, BlockAddress(block), bytes.data(), bytes.size());
+  }
+}
+
+// Byte i of block b: i x 3 + b x 7 + target (mod 256). Two blocks of one
+// module differ in every byte; the modules differ too.
+std::vector<uint8_t> ControllerModel::PatternBlock(uint8_t target,
+                                                   unsigned block) {
+  std::vector<uint8_t> bytes(kBlockBytes);
+  bytes[0] = 1;
+  for (size_t i = 1; i < kBlockBytes; ++i)
+    bytes[i] = static_cast<uint8_t>(i * 3 + block * 7 + target);
+  return bytes;
+}
+
+void ControllerModel::PutSection(uint8_t target, Area area, unsigned firstBlock,
+                                 unsigned blockCount,
+                                 const std::vector<uint8_t> &payload) {
+  std::vector<uint8_t> bytes(size_t{blockCount} * kBlockBytes, 0);
+  if (payload.size() >= bytes.size())
+    Fail("record too long for blocks:", blockCount);
+  bytes[0] = 1;
+  std::copy(payload.begin(), payload.end(), bytes.begin() + 1);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  Module &module = Get(target);
+  for (unsigned i = 0; i < blockCount; ++i)
+    module.WriteBlock(area, BlockAddress(firstBlock + i),
+                      bytes.data() + i * kBlockBytes, kBlockBytes);
+}
+
+std::vector<uint8_t> ControllerModel::SectionBytes(uint8_t target, Area area,
+                                                   unsigned firstBlock,
+                                                   unsigned blockCount) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const Module &module = Get(target);
+  std::vector<uint8_t> bytes;
+  for (unsigned i = 0; i < blockCount; ++i) {
+    const std::vector<uint8_t> block =
+        module.ReadBlock(area, BlockAddress(firstBlock + i));
+    bytes.insert(bytes.end(), block.begin(), block.end());
+  }
+  return bytes;
+}
+
+std::optional<std::vector<uint8_t>>
+ControllerModel::ReadSection(uint8_t target, Area area, unsigned firstBlock,
+                             unsigned blockCount, size_t payloadBytes) const {
+  const std::vector<uint8_t> bytes =
+      SectionBytes(target, area, firstBlock, blockCount);
+  if (bytes.empty() || bytes[0] != 1 || payloadBytes >= bytes.size())
+    return std::nullopt;
+  return std::vector<uint8_t>(bytes.begin() + 1,
+                              bytes.begin() + 1 + payloadBytes);
+}
+
+std::vector<uint8_t> ControllerModel::ScreenParameter(float x0, float x1,
+                                                      float y0, float y1) {
+  std::vector<uint8_t> bytes(150);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<uint8_t>(0xA0 + i);
+  const float rectangle[] = {x0, x1, y0, y1};
+  for (size_t k = 0; k < 4; ++k) {
+    uint32_t bits;
+    std::memcpy(&bits, &rectangle[k], sizeof bits);
+    for (size_t j = 0; j < 4; ++j)
+      bytes[16 + 4 * k + j] = static_cast<uint8_t>(bits >> (8 * j));
+  }
+  return bytes;
+}
+
 void ControllerModel::SetImageBlock(uint8_t target, uint16_t index,
                                     std::vector<uint8_t> bytes) {
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -785,6 +884,16 @@ void ControllerModel::Reject(uint8_t command, std::optional<uint8_t> type,
 void ControllerModel::ClearRejects() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_rejects.clear();
+  m_nthRejects.clear();
+}
+
+void ControllerModel::RejectNth(unsigned n, uint8_t command,
+                                std::optional<uint8_t> type,
+                                std::optional<uint8_t> target) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (n == 0)
+    Fail("no 0th request to reject, command", command);
+  m_nthRejects.push_back({{command, type, target}, n});
 }
 
 void ControllerModel::Silence(int times) {

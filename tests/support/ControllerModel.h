@@ -45,7 +45,8 @@
 // an unknown command or with an unfitting length are answered REJECT.
 //
 // Scripted faults, applied to the next well-formed requests in this order:
-// silence, BUSY, REJECT of a command (and frame type and target); and to
+// silence, BUSY, REJECT of a command (and frame type and target), or of only
+// its n-th request (to fail, say, the third block write); and to
 // answers: a wrong checksum, another frame after the answer in the same
 // report, reports delivered before the answer, answers held back for some
 // polls. Failing ioctls: FailFeature (or the fixture's FailIoctl).
@@ -122,6 +123,36 @@ public:
   std::vector<uint8_t> Block(uint8_t target, Area area, uint32_t address) const;
   // Addresses of the blocks written since the area was last erased.
   std::vector<uint32_t> WrittenBlocks(uint8_t target, Area area) const;
+  // The address of block number `block`.
+  static uint32_t BlockAddress(unsigned block) { return block << 16; }
+
+  // Storage with content: blocks 0 to count - 1 of the area get
+  // PatternBlock, so that a test sees any block that a write should have
+  // left alone change. Each pattern block starts with 1, so every section
+  // laid over them reads as holding data.
+  void FillWithPatterns(uint8_t target, Area area, unsigned count = 32);
+  // 1, then bytes that differ from block to block and from module to module.
+  static std::vector<uint8_t> PatternBlock(uint8_t target, unsigned block);
+
+  // Parameter sections: `blockCount` blocks from `firstBlock` on; the first
+  // byte is 1 when the section holds data, the record follows, zeros fill the
+  // rest of the last block.
+  void PutSection(uint8_t target, Area area, unsigned firstBlock,
+                  unsigned blockCount, const std::vector<uint8_t> &payload);
+  // The section's record, or nothing when its first byte is not 1.
+  std::optional<std::vector<uint8_t>> ReadSection(uint8_t target, Area area,
+                                                  unsigned firstBlock,
+                                                  unsigned blockCount,
+                                                  size_t payloadBytes) const;
+  // The section's blocks as one run of bytes (first byte included).
+  std::vector<uint8_t> SectionBytes(uint8_t target, Area area,
+                                    unsigned firstBlock,
+                                    unsigned blockCount) const;
+  // A 150-byte screen parameter record: the screen rectangle (x range first,
+  // second; y range first, second) as little-endian floats at bytes 16 to
+  // 31, a pattern elsewhere.
+  static std::vector<uint8_t> ScreenParameter(float x0, float x1, float y0,
+                                              float y1);
 
   // Blocks answered by the image (0xC2) and debug-context (0x31) reads, by
   // index; an index without a block is rejected.
@@ -152,6 +183,12 @@ public:
   void Reject(uint8_t command, std::optional<uint8_t> type = std::nullopt,
               std::optional<uint8_t> target = std::nullopt);
   void ClearRejects();
+  // Only the n-th request (1 for the next) from now on with this command
+  // (and, when given, frame type and target) is answered REJECT; the others
+  // are carried out. Several such faults count independently.
+  void RejectNth(unsigned n, uint8_t command,
+                 std::optional<uint8_t> type = std::nullopt,
+                 std::optional<uint8_t> target = std::nullopt);
   // The next `times` requests (every one when negative, none when 0) get no
   // answer and are not carried out.
   void Silence(int times);
@@ -204,6 +241,7 @@ private:
   Module &Get(uint8_t target);
   const Module &Get(uint8_t target) const;
   bool Rejected(const Request &request) const;
+  bool RejectedNth(const Request &request); // counts down, so not const
 
   mutable std::mutex m_mutex; // guards everything below
   std::map<uint8_t, std::unique_ptr<Module>> m_modules;
@@ -214,6 +252,11 @@ private:
     std::optional<uint8_t> type, target;
   };
   std::vector<RejectRule> m_rejects;
+  struct NthReject {
+    RejectRule rule;
+    unsigned remaining; // matching requests until the refused one
+  };
+  std::vector<NthReject> m_nthRejects;
   unsigned m_busy = 0;
   int m_silence = 0;
   unsigned m_corrupt = 0;
