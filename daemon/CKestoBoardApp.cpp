@@ -51,6 +51,9 @@ const char *const kTraceMasks[] = {"LogInfo", "LTWork",     "IPC",
                                    "Orient",  "Sidekey",    "CConversion"};
 constexpr int kLogLevelTrace = 7;
 constexpr int kCmdlineLineMax = 98;
+// How long a detach waits for the stopping work thread, and exit.
+constexpr int kWorkStopWaitMs = 1000;
+constexpr int kWorkExitWaitMs = 10000;
 
 // Event ids posted by PostAppEvent, by kind.
 const int kPostedEvents[] = {
@@ -289,12 +292,17 @@ void CKestoBoardApp::ReleaseServices() {
   }
   if (work)
     work->Delete();
+  // The thread detaches its device (and clears the running type in
+  // config.xml) on its way out: wait for it.
+  if (!CKestoBoardWorkBase::WaitUntilAllEnded(kWorkExitWaitMs))
+    CConsoleLog::Line("**KestoLog**The work thread did not end in time");
   m_bWorking = false;
   // 3. IPC server.
   delete m_pIpcServer;
   m_pIpcServer = nullptr;
   // 4. UDP channel.
   {
+    std::lock_guard<std::mutex> life(m_udpLifeLock);
     std::lock_guard<std::recursive_mutex> hold(m_udpLock);
     delete m_pIPCSocket;
     m_pIPCSocket = nullptr;
@@ -371,6 +379,7 @@ bool CKestoBoardApp::CreateWorkThread(int type) {
 
   bool ok = false;
   if (running) {
+    std::lock_guard<std::mutex> life(m_udpLifeLock);
     std::lock_guard<std::recursive_mutex> hold(m_udpLock);
     // A channel left from an earlier attach is replaced, not leaked: it is
     // bound to the same port and would go on raising input events.
@@ -427,10 +436,11 @@ bool CKestoBoardApp::DestroyWorkThread() {
     ReportConfigUnreadable();
   }
 
-  // Give the stopping thread time to detach its device before the channel
-  // it reports through goes away.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // Let the stopping thread detach its device (and let go of a held
+  // button) before the channel it reports through goes away.
+  CKestoBoardWorkBase::WaitUntilAllEnded(kWorkStopWaitMs);
 
+  std::lock_guard<std::mutex> life(m_udpLifeLock);
   std::lock_guard<std::recursive_mutex> hold(m_udpLock);
   delete m_pIPCSocket;
   m_pIPCSocket = nullptr;
@@ -653,13 +663,19 @@ void CKestoBoardApp::OnReadWaiting() {
 void CKestoBoardApp::OnSoftSocket(wxSocketEvent &event) {
   if (event.GetSocketEvent() != wxSOCKET_INPUT)
     return;
-  std::lock_guard<std::recursive_mutex> hold(m_udpLock);
-  if (!m_pIPCSocket)
-    return;
+  // The channel cannot be deleted or replaced while its message is handled
+  // (m_udpLifeLock), but m_udpLock is not held: the message may command the
+  // work thread, which may itself be waiting for m_udpLock to send.
+  std::lock_guard<std::mutex> life(m_udpLifeLock);
+  CKestoBoardIPCSock *channel;
   char text[CKestoBoardIPCSock::kReceiveBufferSize];
-  if (m_pIPCSocket->Receive(text, sizeof text) < 0)
-    return;
-  m_pIPCSocket->OnRecv(text);
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_udpLock);
+    channel = m_pIPCSocket;
+    if (!channel || channel->Receive(text, sizeof text) < 0)
+      return;
+  }
+  channel->OnRecv(text);
 }
 
 // --- Process scan

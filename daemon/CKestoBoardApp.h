@@ -187,6 +187,10 @@ private:
   // thread; recursive because a received message may lead to a send).
   CKestoBoardIPCSock *m_pIPCSocket;
   std::recursive_mutex m_udpLock;
+  // Held while a received message is handled and while the channel is
+  // deleted or replaced (before m_udpLock), so that the handling can run
+  // without m_udpLock.
+  std::mutex m_udpLifeLock;
 
   // Dual-mode client: under m_dualLock (main and work thread).
   CKestoBoardDualSock *m_pDualSock;

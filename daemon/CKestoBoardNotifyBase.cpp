@@ -4,8 +4,12 @@
 #include "CConfigXML.h"
 #include "CConsoleLog.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <sys/eventfd.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -25,7 +29,24 @@ void MarkBoardInConfig(int value) {
 
 CKestoBoardNotifyBase::CKestoBoardNotifyBase(CBoardAttachTarget &target)
     : wxThread(wxTHREAD_DETACHED), m_iDeviceCount(0), m_brun(false),
-      m_target(target), m_pEnded(std::make_shared<EndLatch>()) {}
+      m_target(target), m_pEnded(std::make_shared<EndLatch>()),
+      m_pStop(std::make_shared<StopSignal>()) {}
+
+CKestoBoardNotifyBase::StopSignal::StopSignal()
+    : fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+CKestoBoardNotifyBase::StopSignal::~StopSignal() {
+  if (fd >= 0)
+    close(fd);
+}
+
+void CKestoBoardNotifyBase::StopSignal::Raise() {
+  if (fd < 0)
+    return;
+  const uint64_t one = 1;
+  while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
 
 CKestoBoardNotifyBase::~CKestoBoardNotifyBase() {
   std::lock_guard<std::mutex> lock(m_pEnded->mutex);
@@ -36,8 +57,11 @@ CKestoBoardNotifyBase::~CKestoBoardNotifyBase() {
 void CKestoBoardNotifyBase::DeleteAndWait() {
   // The object may be gone as soon as Delete has been called: keep the latch.
   std::shared_ptr<EndLatch> latch = m_pEnded;
+  std::shared_ptr<StopSignal> stop = m_pStop;
   if (Delete() != wxTHREAD_NO_ERROR)
     return;
+  // TestDestroy answers true from here on: wake the loop to see it.
+  stop->Raise();
   std::unique_lock<std::mutex> lock(latch->mutex);
   latch->cv.wait(lock, [&] { return latch->ended; });
 }

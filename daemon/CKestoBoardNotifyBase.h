@@ -46,6 +46,11 @@ public:
   int DeviceCount() const { return m_iDeviceCount; }
 
 protected:
+  // Readable once DeleteAndWait has asked the thread to stop: a loop that
+  // sleeps in poll adds it to its descriptors and ends when it turns
+  // readable. -1 when no descriptor could be made.
+  int StopFd() const { return m_pStop->fd; }
+
   // First table entry with this product and vendor, or null.
   const DeviceInfo *FindSupported(int pid, int vid) const;
 
@@ -63,8 +68,18 @@ private:
     bool ended = false;
   };
 
+  // An eventfd raised by DeleteAndWait. Shared, like the latch, because the
+  // thread may free itself as soon as Delete has been called.
+  struct StopSignal {
+    StopSignal();
+    ~StopSignal();
+    void Raise();
+    int fd;
+  };
+
   CBoardAttachTarget &m_target;
   std::shared_ptr<EndLatch> m_pEnded;
+  std::shared_ptr<StopSignal> m_pStop;
 };
 
 #endif // CKESTOBOARDNOTIFYBASE_H

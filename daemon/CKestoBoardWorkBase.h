@@ -1,37 +1,182 @@
-// The work thread of an attached board, as the application drives it.
+// The work thread of an attached board: the base of every board family.
 //
-// The application asks the work-thread factory (WorkThreadFactory.h) for the
-// thread of a board type, then calls wxThread::Create, AttachDevice (with no
-// device when the board's data arrive through the SDK receiver) and
-// wxThread::Run. It stops the thread with wxThread::Delete; a stopped thread
-// destroys itself. Other threads steer a running thread through OnCommand;
-// the application's two one-shot timers call OnAppTimer on the main thread.
+// One work thread serves the attached board. It owns the board's device (if
+// any) and four companions: coordinate conversion, pointer control, the
+// orientation process and the side-key process. The base loop reads one
+// report at a time, checks it, decodes it and hands it to the handler of its
+// kind; board families override the virtual operations (most do nothing
+// here) and some bring their own loop.
 //
-// This header declares only what the application, the IPC server and the UDP
-// channel call. The board framework derives every board family from it and
-// supplies the read loop, the companions and the command table.
+// Life: the factory (WorkThreadFactory.h) constructs it; the application
+// calls wxThread::Create, AttachDevice (with no device when the data arrive
+// through the SDK receiver) and wxThread::Run. wxThread::Delete ends it: the
+// loop sees TestDestroy (a thread waiting on an event is woken), Entry
+// returns, and the detached thread object destroys itself on its own thread,
+// which detaches the device (DetachDevice). The creator drops its pointer
+// when it calls Delete; WaitUntilAllEnded lets it wait for the end.
+//
+// Threads: Entry and the handlers run on the work thread. OnCommand runs on
+// its caller's thread (IPC and UDP: the main thread), OnAppTimer and
+// ReloadConversion on the main or the work thread. Every handler runs under
+// m_handlerLock: the loop holds it for one report at a time (never across a
+// blocking read), and OnCommand, OnAppTimer and ReloadConversion take it, so
+// a command or timer never interleaves with the processing of a report and
+// a companion is never replaced while the loop uses it.
 #ifndef CKESTOBOARDWORKBASE_H
 #define CKESTOBOARDWORKBASE_H
 
+#include "WorkCommands.h"
+
+#include <wx/string.h>
 #include <wx/thread.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+class CConversionBase;
 class CDeviceBase;
+class CMouseCtrlBase;
+class COrientProcess;
+class CSidekeyProcess;
 
 class CKestoBoardWorkBase : public wxThread {
 public:
-  CKestoBoardWorkBase() : wxThread(wxTHREAD_DETACHED) {}
-  ~CKestoBoardWorkBase() override = default;
+  // Orientation modes (m_iOrientMode).
+  enum {
+    MODE_NORMAL = 0,
+    MODE_ORIENT = 1,  // calibration points
+    MODE_SIDEKEY = 2, // side-key strips
+    MODE_STOP = 3,    // ends every loop
+  };
+  // Report kinds returned by GetDataType and dispatched by the base loop.
+  enum {
+    DATA_PRESS_T = 0,
+    DATA_PRESS_S = 1,
+    DATA_RELEASE_T = 2,
+    DATA_RELEASE_S = 3,
+    DATA_FRONT_KEY = 4,
+    DATA_BACK_KEY = 5,
+    DATA_PEN_MODE = 6,
+    DATA_7 = 7,
+    DATA_8 = 8,
+    DATA_9 = 9,
+  };
 
-  // Takes ownership of device (may be null). False when the thread cannot
-  // work with it; the creator then deletes the thread object.
-  virtual bool AttachDevice(CDeviceBase *device) = 0;
-  // Command entry; runs on the caller's thread (IPC and UDP: main thread).
-  virtual bool OnCommand(int type, int value) = 0;
-  // which 0: the release timer expired; 1: the side-key timer expired.
-  // Main thread.
-  virtual void OnAppTimer(int which) = 0;
-  // Rebuilds the coordinate conversion from the stored calibration.
-  virtual void ReloadConversion() = 0;
+  CKestoBoardWorkBase();
+  ~CKestoBoardWorkBase() override;
+
+  virtual void SetOption(int option);
+  // Takes ownership of device (may be null) and builds the companions.
+  // False when the thread cannot work; the creator then deletes it.
+  virtual bool AttachDevice(CDeviceBase *device);
+  virtual bool CheckData();
+  virtual int GetDataType() = 0;
+  virtual bool ParseData() = 0;
+  virtual int ReadData(unsigned char *buffer, int length);
+  virtual int WriteData(const unsigned char *buffer, int length);
+  virtual int WakeDevice();
+  virtual bool LoadDriverSet();
+  virtual bool LoadPanelSet();
+  virtual void OnOrient();
+  virtual void OnTouch();
+  virtual void OnDualFull();
+  virtual void OnDualSplit();
+  virtual void OnPressT();
+  virtual void OnPressS();
+  virtual void OnReleaseT();
+  virtual void OnReleaseS();
+  virtual void OnFrontKey();
+  virtual void OnBackKey();
+  virtual void OnPenMode();
+  virtual void OnData7();
+  virtual void OnData9();
+  virtual void OnData8();
+  virtual bool OnSideKey(int x, int y, int user);
+  // The command entry (WorkCommand). Runs on the caller's thread.
+  virtual bool OnCommand(int type, int value);
+
+  // Releases the device and the companions; run by the destructor.
+  void DetachDevice();
+  // Builds a fresh conversion from the stored calibration and replaces the
+  // current one.
+  virtual void ReloadConversion();
+  // Byte 2 of the report looked up in the key-code map.
+  void HandleKeyCode();
+  // The application's one-shot timers (AppTimerKind). Main thread.
+  virtual void OnAppTimer(int which);
+  // Waits until every work thread object has been destroyed, at most
+  // timeoutMs (negative: no limit). True when none is left.
+  static bool WaitUntilAllEnded(int timeoutMs);
+  // Work-thread objects that exist. Any thread.
+  static int LiveCount();
+
+  int GetOrientMode() const { return m_iOrientMode; }
+  const wxString &GetWorkType() const { return m_strWorkType; }
+  int64_t GetScreenPoint() const { return m_lScreenPt; }
+
+  // The lost-board limit L of the base loop for a device read time-out.
+  static int LostBoardLimit(int readTimeoutMs);
+
+protected:
+  ExitCode Entry() override;
+  // wxThread::Delete calls it once the thread's TestDestroy answers true:
+  // wakes the thread wherever it waits.
+  void OnDelete() override;
+
+  // A subclass's wake-up for a stop request (a loop that waits on an event
+  // of its own); called under m_stopMutex, and must not wait. The base
+  // loop's read ends by its time-out.
+  virtual void OnStopRequested() {}
+  // Sleeps up to ms milliseconds; returns early (false) when a stop was
+  // requested. For the pauses of the loops.
+  bool SleepUnlessStopped(int ms);
+  // Sleeps until the deadline; false when a stop was requested first.
+  bool SleepUntilUnlessStopped(std::chrono::steady_clock::time_point deadline);
+  // Blocks until Delete; loops call it before Entry returns, so the
+  // thread never frees itself while the application still points to it.
+  void WaitForStopRequest();
+  bool StopRequested() const { return m_bStopRequested; }
+
+  // One report's processing, or a command, at a time.
+  std::recursive_mutex m_handlerLock;
+
+  CMouseCtrlBase *m_pMouse;
+  CDeviceBase *m_pDev;
+  CConversionBase *m_pConversion;
+  COrientProcess *m_pOrient;
+  CSidekeyProcess *m_pSidekey;
+  std::map<unsigned char, wxString> m_keyCodes;
+  double m_dX, m_dY;
+  // Read by the side-key process on the main thread (right click).
+  std::atomic<int64_t> m_lScreenPt;
+  unsigned char *m_pData;
+  int m_iDataLen;
+  std::atomic<int> m_bKeyDownT, m_bKeyDownS;
+  // Set by commands on other threads, read by the loop.
+  std::atomic<int> m_iOrientMode;
+  wxString m_strWorkType;
+  std::atomic<bool> m_bDualFull, m_bDualSplit;
+  // Orientations started so far: tells a finishing orientation whether a
+  // newer one has begun meanwhile.
+  std::atomic<unsigned> m_uOrientStarts;
+
+private:
+  bool StartOrientation(int count, int mode);
+  void ReportBoard(bool present);
+  CConversionBase *BuildConversion();
+  void WriteCurrentRun(bool attached);
+
+  std::mutex m_stopMutex;
+  std::condition_variable m_stopWake;
+  std::atomic<bool> m_bStopRequested;
+
+  static std::mutex s_liveMutex;
+  static std::condition_variable s_allEnded;
+  static int s_iLive; // under s_liveMutex
 };
 
 #endif // CKESTOBOARDWORKBASE_H

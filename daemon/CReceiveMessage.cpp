@@ -67,8 +67,15 @@ wxThread::ExitCode CReceiveMessage::Entry() {
   // is opened again.
   session.ReleaseLocked();
 
+  // The board's USB interface is announced a moment before the kernel has
+  // made its hidraw node: look again for a short while before giving up.
   std::vector<std::string> paths;
-  LumoEnumTouchScreensA(CollectPath, &paths);
+  for (int attempt = 1;; ++attempt) {
+    LumoEnumTouchScreensA(CollectPath, &paths);
+    if (!paths.empty() || attempt >= kEnumerateAttempts)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kEnumerateRetryMs));
+  }
   if (paths.empty()) {
     CConsoleLog::Line("no device found");
     return 0;
@@ -99,27 +106,18 @@ wxThread::ExitCode CReceiveMessage::Entry() {
 }
 
 void CReceiveMessage::rawTouchReceived(void * /*user*/, const void *record) {
-  SdkTouchState &state = g_SdkTouchState;
-  state.received = 1;
   const _TouchPoint *point = static_cast<const _TouchPoint *>(record);
   if (point) {
-    const int c = point->contactId;
-    if (c == 0 || c == 1) {
-      if (point->tip == 0) {
-        state.down[c] = 0;
-        state.x[c] = Truncate(point->x);
-        state.y[c] = Truncate(point->y);
-      } else if (point->tip == 1) {
-        state.down[c] = 1;
-        state.x[c] = Truncate(point->x);
-        state.y[c] = Truncate(point->y);
-        // Summed in 64 bits: two clamped halves cannot overflow the sum.
-        const int64_t size =
-            int64_t(Truncate(point->width)) + int64_t(Truncate(point->height));
-        state.size[c] = static_cast<int32_t>(
-            size > INT32_MAX ? INT32_MAX : (size < INT32_MIN ? INT32_MIN : size));
-      }
-    }
+    // Summed in 64 bits: two clamped halves cannot overflow the sum.
+    const int64_t size =
+        int64_t(Truncate(point->width)) + int64_t(Truncate(point->height));
+    g_SdkTouchState.Publish(
+        point->contactId, point->tip, Truncate(point->x), Truncate(point->y),
+        static_cast<int32_t>(size > INT32_MAX
+                                 ? INT32_MAX
+                                 : (size < INT32_MIN ? INT32_MIN : size)));
+  } else {
+    g_SdkTouchState.Publish(-1, -1, 0, 0, 0);
   }
   // Paces the dispatcher.
   std::this_thread::sleep_for(std::chrono::microseconds(100));

@@ -21,6 +21,11 @@ public:
   // The touch screen's data mode that streams raw touches (driver working
   // mode 0xF2 of the main controller).
   static constexpr unsigned char kDataMode = 2;
+  // Enumerations made before "no device found" (a retry every
+  // kEnumerateRetryMs): the touch screen's node may appear up to about 2 s
+  // after the board's USB interface.
+  static constexpr int kEnumerateAttempts = 20;
+  static constexpr int kEnumerateRetryMs = 100;
 
   CReceiveMessage();
   ~CReceiveMessage() override;

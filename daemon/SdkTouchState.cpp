@@ -2,12 +2,73 @@
 
 SdkTouchState g_SdkTouchState;
 
-void SdkTouchState::Clear() {
-  for (int c = 0; c < kContacts; ++c) {
-    down[c] = 0;
-    x[c] = 0;
-    y[c] = 0;
-    size[c] = 0;
+void SdkTouchState::Publish(int contact, int tip, int32_t px, int32_t py,
+                            int32_t psize) {
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (contact == 0 || contact == 1) {
+      if (tip == 0) {
+        down[contact] = 0;
+        x[contact] = px;
+        y[contact] = py;
+      } else if (tip == 1) {
+        down[contact] = 1;
+        x[contact] = px;
+        y[contact] = py;
+        size[contact] = psize;
+      }
+    }
+    sequence.fetch_add(1, std::memory_order_release);
+    received.store(1, std::memory_order_release);
   }
-  received = 0;
+  m_changed.notify_all();
+}
+
+SdkTouchSnapshot SdkTouchState::Snapshot() {
+  SdkTouchSnapshot s;
+  std::lock_guard<std::mutex> hold(m_lock);
+  s.received = received;
+  for (int c = 0; c < kContacts; ++c) {
+    s.down[c] = down[c];
+    s.x[c] = x[c];
+    s.y[c] = y[c];
+    s.size[c] = size[c];
+  }
+  s.sequence = sequence;
+  return s;
+}
+
+bool SdkTouchState::WaitForNewer(uint32_t seen,
+                                 const std::function<bool()> &stop) {
+  std::unique_lock<std::mutex> lock(m_lock);
+  m_changed.wait(lock, [&] { return sequence != seen || stop(); });
+  return sequence != seen;
+}
+
+void SdkTouchState::WakeReaders() {
+  // Taking the lock orders the wake-up after a reader's check of its stop
+  // condition, so the wake-up cannot fall between check and sleep.
+  { std::lock_guard<std::mutex> hold(m_lock); }
+  m_changed.notify_all();
+}
+
+void SdkTouchState::ClearReceived(uint32_t seen) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  if (sequence == seen)
+    received = 0;
+}
+
+void SdkTouchState::Clear() {
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (int c = 0; c < kContacts; ++c) {
+      down[c] = 0;
+      x[c] = 0;
+      y[c] = 0;
+      size[c] = 0;
+    }
+    received = 0;
+    sequence.fetch_add(1);
+  }
+  m_changed.notify_all();
 }

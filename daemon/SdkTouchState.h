@@ -1,14 +1,33 @@
-// The two contacts last reported by the optical touch screen.
+// The two contacts last reported by the optical touch screen, handed from
+// the SDK receiver's raw-touch callback (libLumo's dispatcher thread) to the
+// DVT work thread.
 //
-// Written by the SDK receiver's raw-touch callback on libLumo's dispatcher
-// thread, read by the DVT work thread. Every field is a separate atomic 32-bit
-// value, as each is stored one at a time: a reader may see the x of a newer
-// report with the y of an older one, never a torn value.
+// The callback publishes each report whole: under the record's lock it
+// stores the contact's fields, then advances the sequence number, then sets
+// `received`, and after the lock it wakes the waiting work thread. The work
+// thread takes a Snapshot (one report's state, never fields of two) and
+// sleeps in WaitForNewer until the next report or its stop request; it
+// clears `received` only if no newer report came in meanwhile.
+//
+// The fields stay individually readable (atomics) for diagnostics and tests.
 #ifndef SDKTOUCHSTATE_H
 #define SDKTOUCHSTATE_H
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+
+struct SdkTouchSnapshot {
+  static constexpr int kContacts = 2;
+  int32_t received = 0;
+  int32_t down[kContacts] = {0, 0};
+  int32_t x[kContacts] = {0, 0};
+  int32_t y[kContacts] = {0, 0};
+  int32_t size[kContacts] = {0, 0};
+  uint32_t sequence = 0; // advances with every published report
+};
 
 struct SdkTouchState {
   static constexpr int kContacts = 2;
@@ -18,9 +37,30 @@ struct SdkTouchState {
   std::atomic<int32_t> x[kContacts] = {};
   std::atomic<int32_t> y[kContacts] = {};
   std::atomic<int32_t> size[kContacts] = {}; // width + height while touching
+  std::atomic<uint32_t> sequence{0};
+
+  // Writer (the SDK callback): one report. tip 0 lifts contact c at (px, py),
+  // tip 1 puts it down there with size; another contact or tip only marks
+  // the report as received. Wakes the waiting reader.
+  void Publish(int contact, int tip, int32_t px, int32_t py, int32_t psize);
+
+  // Reader: the state of one report.
+  SdkTouchSnapshot Snapshot();
+  // Sleeps until a report newer than sequence `seen` is published or
+  // stop() is true; true when a newer report is there. stop is checked
+  // under the record's lock and after each wake-up.
+  bool WaitForNewer(uint32_t seen, const std::function<bool()> &stop);
+  // Wakes every reader sleeping in WaitForNewer (for a stop request).
+  void WakeReaders();
+  // Clears `received` unless a report newer than `seen` has arrived.
+  void ClearReceived(uint32_t seen);
 
   // Back to the state at start: nothing received, no contact down.
   void Clear();
+
+private:
+  std::mutex m_lock;
+  std::condition_variable m_changed;
 };
 
 // The process's one record.

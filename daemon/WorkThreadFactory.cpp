@@ -2,12 +2,15 @@
 
 #include "CConsoleLog.h"
 #include "CKestoBoardWorkBase.h"
+#include "boards/CKestoBoardWorkDVT.h"
 
 CKestoBoardWorkBase *CreateWorkThread(int type) {
   CConsoleLog::Line("CreateWorkThread");
-  // No board family is built into the daemon yet, so every type number takes
-  // the "no work thread" path. Each family adds its type numbers here.
+  // Each board family adds its type numbers here as it joins the daemon;
+  // a type no family serves gets no work thread.
   switch (type) {
+  case 20:
+    return new CKestoBoardWorkDVT();
   default:
     return nullptr;
   }

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/select.h>
+#include <poll.h>
 #include <thread>
 
 namespace {
@@ -89,19 +89,25 @@ void CKestoBoardNotifyLinux::Enumerate(const char *subsystem) {
 }
 
 void CKestoBoardNotifyLinux::MonitorLoop(udev_monitor *monitor) {
-  const int fd = udev_monitor_get_fd(monitor);
+  // Sleeps until udev reports an event or DeleteAndWait asks the thread to
+  // stop; nothing wakes it while neither happens.
+  pollfd fds[2] = {{udev_monitor_get_fd(monitor), POLLIN, 0},
+                   {StopFd(), POLLIN, 0}};
+  const nfds_t count = StopFd() >= 0 ? 2 : 1;
+  // Without a stop descriptor the stop request is checked once a wait.
+  const int timeoutMs =
+      count == 2 ? -1
+                 : static_cast<int>(kMonitorWaitSec * 1000 +
+                                    kMonitorWaitUsec / 1000);
 
   while (!TestDestroy()) {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(fd, &readable);
-    timeval timeout = {kMonitorWaitSec, kMonitorWaitUsec};
-    const int ready = select(fd + 1, &readable, nullptr, nullptr, &timeout);
+    const int ready = poll(fds, count, timeoutMs);
     if (ready < 0) {
-      std::perror("select");
+      if (errno != EINTR)
+        std::perror("select");
       continue;
     }
-    if (ready == 0)
+    if (ready == 0 || !(fds[0].revents & POLLIN))
       continue;
     UdevDevicePtr device(udev_monitor_receive_device(monitor));
     if (!device) {

@@ -14,7 +14,8 @@ struct UdevDevInfo;
 
 class CKestoBoardNotifyLinux : public CKestoBoardNotifyBase {
 public:
-  // Longest wait for a udev event before the stop request is checked again.
+  // Longest wait for a udev event before the stop request is checked again,
+  // used only when the stop descriptor could not be made.
   static constexpr long kMonitorWaitSec = 1;
   static constexpr long kMonitorWaitUsec = 500;
 

@@ -74,10 +74,11 @@ using AppTest = DaemonFixture;
 TEST_F(AppTest, AttachWithoutBoardClassSetsWorkingButKeepsNoThread) {
   StdoutCapture out;
   g_bSoftStarted = true;
-  EXPECT_FALSE(app.CreateWorkThread(20));
+  // No work-thread class serves board type 3.
+  EXPECT_FALSE(app.CreateWorkThread(3));
 
   EXPECT_EQ(out.Text(), "CreateWorkThread\n"
-                        "**KestoLog**CreateWorkThread>>20\n"
+                        "**KestoLog**CreateWorkThread>>3\n"
                         "**pwork =null \n"
                         "**error \n"
                         "SendConnectToSoft: 1--m_pIPCSocket: (nil)\n");

@@ -1,6 +1,6 @@
-// A work thread for the application's tests: the board framework's threads
-// are not part of the daemon yet, so this one stands in for them. It runs
-// until it is told to stop and records what the application asks of it.
+// A work thread for the application's tests: it stands in for a board's
+// thread, runs until it is told to stop and records what the application
+// asks of it.
 #ifndef TESTS_DAEMON_RECORDINGWORKTHREAD_H
 #define TESTS_DAEMON_RECORDINGWORKTHREAD_H
 
@@ -46,6 +46,8 @@ public:
   bool OnCommand(int type, int value) override;
   void OnAppTimer(int which) override;
   void ReloadConversion() override { ++m_record->reloads; }
+  int GetDataType() override { return 10; }
+  bool ParseData() override { return true; }
 
 protected:
   ExitCode Entry() override;

@@ -1,0 +1,385 @@
+#include "CKestoBoardWorkBase.h"
+
+#include "CAppServices.h"
+#include "CConfigXML.h"
+#include "CConsoleLog.h"
+#include "CConversionBase.h"
+#include "CDeviceBase.h"
+#include "CKestoBoardIPCSock.h"
+#include "CMouseCtrlBase.h"
+#include "COrientProcess.h"
+#include "CSidekeyProcess.h"
+#include "Linux/CMouseCtrlLinux.h"
+
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+const char kConfigPath[] = "Config/config.xml";
+const char kCoordinateSection[] = "coordinate";
+
+std::string Local(const wxString &text) {
+  const wxScopedCharBuffer bytes = text.mb_str();
+  return bytes.data() ? std::string(bytes.data()) : std::string();
+}
+
+} // namespace
+
+std::mutex CKestoBoardWorkBase::s_liveMutex;
+std::condition_variable CKestoBoardWorkBase::s_allEnded;
+int CKestoBoardWorkBase::s_iLive = 0;
+
+CKestoBoardWorkBase::CKestoBoardWorkBase()
+    : wxThread(wxTHREAD_DETACHED), m_pMouse(nullptr), m_pDev(nullptr),
+      m_pConversion(nullptr), m_pOrient(nullptr), m_pSidekey(nullptr),
+      m_dX(0), m_dY(0), m_lScreenPt(0), m_pData(nullptr), m_iDataLen(8),
+      m_bKeyDownT(0), m_bKeyDownS(0), m_iOrientMode(MODE_NORMAL),
+      m_bDualFull(false), m_bDualSplit(false), m_uOrientStarts(0),
+      m_bStopRequested(false) {
+  std::lock_guard<std::mutex> hold(s_liveMutex);
+  ++s_iLive;
+}
+
+CKestoBoardWorkBase::~CKestoBoardWorkBase() {
+  DetachDevice();
+  m_keyCodes.clear();
+  // The last step: whoever waits for the thread's end may go on.
+  std::lock_guard<std::mutex> hold(s_liveMutex);
+  if (--s_iLive == 0)
+    s_allEnded.notify_all();
+}
+
+// --- Thread end ---------------------------------------------------------------
+
+bool CKestoBoardWorkBase::WaitUntilAllEnded(int timeoutMs) {
+  std::unique_lock<std::mutex> lock(s_liveMutex);
+  if (timeoutMs < 0) {
+    s_allEnded.wait(lock, [] { return s_iLive == 0; });
+    return true;
+  }
+  return s_allEnded.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [] { return s_iLive == 0; });
+}
+
+int CKestoBoardWorkBase::LiveCount() {
+  std::lock_guard<std::mutex> hold(s_liveMutex);
+  return s_iLive;
+}
+
+void CKestoBoardWorkBase::OnDelete() {
+  // Runs on the deleting thread after TestDestroy has turned true. The
+  // thread can only leave Entry through WaitForStopRequest, which needs
+  // m_stopMutex: holding it here keeps the object alive until the last
+  // touch of it below.
+  std::lock_guard<std::mutex> hold(m_stopMutex);
+  m_bStopRequested = true;
+  OnStopRequested();
+  m_stopWake.notify_all();
+}
+
+bool CKestoBoardWorkBase::SleepUnlessStopped(int ms) {
+  std::unique_lock<std::mutex> lock(m_stopMutex);
+  return !m_stopWake.wait_for(lock, std::chrono::milliseconds(ms),
+                              [this] { return m_bStopRequested.load(); });
+}
+
+bool CKestoBoardWorkBase::SleepUntilUnlessStopped(
+    std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(m_stopMutex);
+  return !m_stopWake.wait_until(lock, deadline,
+                                [this] { return m_bStopRequested.load(); });
+}
+
+void CKestoBoardWorkBase::WaitForStopRequest() {
+  std::unique_lock<std::mutex> lock(m_stopMutex);
+  m_stopWake.wait(lock, [this] { return m_bStopRequested.load(); });
+}
+
+// --- Attach and detach ----------------------------------------------------------
+
+CConversionBase *CKestoBoardWorkBase::BuildConversion() {
+  CConversionBase *conversion =
+      CreateConversion(m_strWorkType, kCoordinateSection);
+  // The targets are laid out on the screen the pointer moves on.
+  int width = 0, height = 0;
+  if (m_pMouse)
+    m_pMouse->GetScreenSize(width, height);
+  conversion->InitScreen(width, height);
+  conversion->Update();
+  return conversion;
+}
+
+void CKestoBoardWorkBase::WriteCurrentRun(bool attached) {
+  CConfigXML config;
+  if (!config.Open(kConfigPath))
+    return; // unreadable: the companions use their own defaults
+  const std::string type = Local(m_strWorkType);
+  config.SetString("Global", "CurrentRun", "TYPE",
+                   attached ? type.c_str() : "");
+  if (attached)
+    config.SetInt(type.c_str(), "Flag", "Is_Had_Hand", 0);
+  config.Save();
+  config.Close();
+}
+
+bool CKestoBoardWorkBase::AttachDevice(CDeviceBase *device) {
+  std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+  m_pDev = device;
+  CConsoleLog::Printf("m_pDev%p\n", static_cast<void *>(device));
+  CConsoleLog::Printf("---------------------m_strWorkType: %s\n",
+                      Local(m_strWorkType).c_str());
+
+  // Pointer control first: its X connection gives the screen size that the
+  // conversion lays its targets out on.
+  m_pMouse = new CMouseCtrlLinux(m_strWorkType);
+  m_pMouse->LoadLimits();
+  m_pConversion = BuildConversion();
+  m_pOrient = new COrientProcess(m_strWorkType);
+  m_pSidekey = new CSidekeyProcess(false, m_strWorkType);
+  m_pSidekey->Load();
+  m_pSidekey->SetPointer(m_pMouse, &m_lScreenPt);
+
+  WriteCurrentRun(true);
+
+  delete[] m_pData;
+  m_pData = new unsigned char[m_iDataLen > 0 ? m_iDataLen : 1]();
+  return true;
+}
+
+void CKestoBoardWorkBase::DetachDevice() {
+  std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+  if (m_pData || m_pMouse || m_pDev)
+    WriteCurrentRun(false);
+
+  if (m_pDev) {
+    m_pDev->Close();
+    delete m_pDev;
+    m_pDev = nullptr;
+  }
+  // A press still held (unplug, exit) is let go: the X server must never
+  // keep button 1 down for a thread that is gone.
+  if (m_pMouse && m_pMouse->IsPressed())
+    m_pMouse->MouseAction(m_lScreenPt, 0);
+  if (m_pSidekey)
+    m_pSidekey->SetPointer(nullptr, nullptr);
+  delete m_pMouse;
+  m_pMouse = nullptr;
+  delete m_pConversion;
+  m_pConversion = nullptr;
+  delete m_pOrient;
+  m_pOrient = nullptr;
+  delete m_pSidekey;
+  m_pSidekey = nullptr;
+
+  delete[] m_pData;
+  m_pData = nullptr;
+}
+
+void CKestoBoardWorkBase::ReloadConversion() {
+  std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+  CConversionBase *fresh = BuildConversion();
+  delete m_pConversion;
+  m_pConversion = fresh;
+}
+
+// --- The base loop ---------------------------------------------------------------
+
+int CKestoBoardWorkBase::LostBoardLimit(int readTimeoutMs) {
+  return readTimeoutMs > 0 ? 2000 / readTimeoutMs - 1 : 0;
+}
+
+void CKestoBoardWorkBase::ReportBoard(bool present) {
+  CAppServices::Get().SendConnectToSoft(present);
+  if (!present) {
+    CConsoleLog::Line("TIME_LIMIT");
+    g_bSoftStarted = false;
+  }
+}
+
+wxThread::ExitCode CKestoBoardWorkBase::Entry() {
+  if (!m_pDev || !m_pData) {
+    // Nothing to read: stay until told to stop instead of failing on every
+    // pass.
+    CConsoleLog::Line("**KestoLog**WorkBase::Entry()>> no device: nothing to "
+                      "read until the thread is stopped");
+    WaitForStopRequest();
+    return 0;
+  }
+  // Computed once per process, from the first device's time-out.
+  static const int limit = LostBoardLimit(m_pDev->GetReadTimeout());
+  const bool pen = m_pDev->m_bPen;
+  const int timeout = m_pDev->GetReadTimeout();
+  CConsoleLog::Printf("**KestoLog**WorkBase::Entry()>>%d\n", limit);
+
+  const bool ui = m_strWorkType == "KestoBoardWorkUI";
+  const bool ir = m_strWorkType == "KestoBoardWorkIR" ||
+                  m_strWorkType == "KestoBoardWorkIRD";
+  if (!ui)
+    WakeDevice();
+
+  int failures = 0;
+  bool present = true;
+  while (!TestDestroy() && m_iOrientMode != MODE_STOP) {
+    std::memset(m_pData, 0, m_iDataLen);
+    const int r = ReadData(m_pData, m_iDataLen);
+    if (r != m_iDataLen) {
+      if (ui)
+        continue;
+      // While the board is there a failed read is retried after 1 ms; once
+      // it is reported lost, at the device's own time-out pace, so a board
+      // that fails at once is not woken a thousand times a second.
+      SleepUnlessStopped(present ? 1 : timeout);
+      ++failures;
+      if (failures > limit)
+        WakeDevice();
+      if (failures == 3 * limit) {
+        ReportBoard(false);
+        present = false;
+      }
+      continue;
+    }
+
+    std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+    if (!present) {
+      if (ir)
+        OnCommand(HEAD_CHECK, 0);
+      ReportBoard(true);
+      present = true;
+    }
+    if (!CheckData() || !ParseData()) {
+      failures = 0;
+      continue;
+    }
+    switch (static_cast<unsigned>(GetDataType())) {
+    case DATA_PRESS_T: OnPressT(); break;
+    case DATA_PRESS_S: OnPressS(); break;
+    case DATA_RELEASE_T: OnReleaseT(); break;
+    case DATA_RELEASE_S: OnReleaseS(); break;
+    case DATA_FRONT_KEY: OnFrontKey(); break;
+    case DATA_BACK_KEY: OnBackKey(); break;
+    case DATA_PEN_MODE: OnPenMode(); break;
+    case DATA_7: OnData7(); break;
+    case DATA_8: OnData8(); break;
+    case DATA_9: OnData9(); break;
+    default:
+      if (pen)
+        HandleKeyCode();
+      break;
+    }
+    failures = 0;
+  }
+  WaitForStopRequest();
+  return 0;
+}
+
+// --- Defaults of the virtual operations -----------------------------------------
+
+void CKestoBoardWorkBase::SetOption(int) {}
+
+bool CKestoBoardWorkBase::CheckData() {
+  if (!m_pData || m_iDataLen < 8)
+    return false;
+  if (m_pData[0] != 0xEE && m_pData[0] != 0xAA)
+    return false;
+  unsigned char x = 0;
+  for (int i = 0; i < 7; ++i)
+    x ^= m_pData[i];
+  return m_pData[7] == x;
+}
+
+int CKestoBoardWorkBase::ReadData(unsigned char *buffer, int length) {
+  return m_pDev ? m_pDev->Read(buffer, length) : -1;
+}
+
+int CKestoBoardWorkBase::WriteData(const unsigned char *buffer, int length) {
+  if (!m_pDev) {
+    CConsoleLog::Line("m_pDev = NULL");
+    return -1;
+  }
+  return m_pDev->Write(buffer, length);
+}
+
+int CKestoBoardWorkBase::WakeDevice() { return m_pDev ? m_pDev->Wake() : -1; }
+
+bool CKestoBoardWorkBase::LoadDriverSet() { return false; }
+bool CKestoBoardWorkBase::LoadPanelSet() { return false; }
+void CKestoBoardWorkBase::OnOrient() {}
+void CKestoBoardWorkBase::OnTouch() {}
+void CKestoBoardWorkBase::OnDualFull() {}
+void CKestoBoardWorkBase::OnDualSplit() {}
+void CKestoBoardWorkBase::OnPressT() {}
+void CKestoBoardWorkBase::OnPressS() {}
+void CKestoBoardWorkBase::OnReleaseT() {}
+void CKestoBoardWorkBase::OnReleaseS() {}
+void CKestoBoardWorkBase::OnFrontKey() {}
+void CKestoBoardWorkBase::OnBackKey() {}
+void CKestoBoardWorkBase::OnPenMode() {}
+void CKestoBoardWorkBase::OnData7() {}
+void CKestoBoardWorkBase::OnData9() {}
+void CKestoBoardWorkBase::OnData8() {}
+
+bool CKestoBoardWorkBase::OnSideKey(int x, int y, int user) {
+  if (!m_pSidekey)
+    return false;
+  const int key = m_pSidekey->FindKey(x, y);
+  if (key < 0)
+    return false;
+  // One press fires once per user; the release handlers clear the flag.
+  if (user == 1 && m_bKeyDownT == 0) {
+    m_pSidekey->PressKey(key, 1);
+    m_bKeyDownT = 1;
+  } else if (user == 2 && m_bKeyDownS == 0) {
+    m_pSidekey->PressKey(key, 2);
+    m_bKeyDownS = 1;
+  }
+  return true;
+}
+
+void CKestoBoardWorkBase::HandleKeyCode() {
+  if (!m_pData || m_iDataLen < 3 || !m_pSidekey)
+    return;
+  const auto found = m_keyCodes.find(m_pData[2]);
+  if (found != m_keyCodes.end())
+    m_pSidekey->HandleKey(found->second);
+}
+
+// --- Commands and timers ---------------------------------------------------------
+
+bool CKestoBoardWorkBase::StartOrientation(int count, int mode) {
+  // The process is set up first and the mode published after it, so the
+  // loop never feeds a point into a stale orientation.
+  if (!m_pOrient || !m_pOrient->Start(count, mode))
+    return false;
+  ++m_uOrientStarts;
+  m_iOrientMode = mode;
+  return true;
+}
+
+bool CKestoBoardWorkBase::OnCommand(int type, int value) {
+  std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+  switch (type) {
+  case ORIENT_STOP:
+    if (value == 0)
+      m_iOrientMode = MODE_NORMAL;
+    return true;
+  case ORIENT_START:
+    return StartOrientation(value, MODE_ORIENT);
+  case SIDEKEY_ORIENT:
+    return StartOrientation(value, MODE_SIDEKEY);
+  case SIDEKEY_FLAG:
+    if (m_pSidekey)
+      m_pSidekey->LoadSoftKeyFlag();
+    return true;
+  default:
+    return false;
+  }
+}
+
+void CKestoBoardWorkBase::OnAppTimer(int which) {
+  std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+  if (which == APP_TIMER_RELEASE)
+    OnReleaseT();
+  else if (which == APP_TIMER_SIDEKEY && m_pSidekey)
+    m_pSidekey->HandleBoardKey();
+}

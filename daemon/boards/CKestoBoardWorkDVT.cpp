@@ -1,0 +1,528 @@
+#include "CKestoBoardWorkDVT.h"
+
+#include "CAppServices.h"
+#include "CConfigXML.h"
+#include "CConsoleLog.h"
+#include "CConversionBase.h"
+#include "CDeviceBase.h"
+#include "CKestoBoardIPCSock.h"
+#include "CMouseCtrlBase.h"
+#include "COrientProcess.h"
+#include "CSidekeyProcess.h"
+#include "ScreenPoint.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+const char kConfigPath[] = "Config/config.xml";
+const char kWorkType[] = "KestoBoardWorkDVT";
+// The touch screen's 64-byte reports.
+constexpr int kReportLength = 64;
+
+// Pointer-control actions used here.
+enum {
+  ACTION_RELEASE = 0,
+  ACTION_DRAG = 1,
+  ACTION_MOVE = 4,
+  ACTION_FORGET = 6,
+  ACTION_HOLD_DRAG = 7,
+};
+
+// Dual touch events for the software's touch (slot 1).
+enum { DUAL_SLOT = 1, DUAL_DOWN = 0, DUAL_MOVE = 1, DUAL_UP = 2 };
+
+} // namespace
+
+std::atomic<int> CKestoBoardWorkDVT::s_iHandOver{-1};
+
+CKestoBoardWorkDVT::CKestoBoardWorkDVT()
+    : m_bGesture(0), m_bSizeReport(false), m_bNewPress(true), m_iValue1(0),
+      m_iValue2(0), m_iPressCount(0), m_lFirstPt(0), m_lSecondPt(0),
+      m_iTouchX{0, 0}, m_iTouchY{0, 0}, m_iTouchState{0, 0}, m_iScreenW(0),
+      m_iScreenH(0), m_iMid(-1), m_iPointerId(-1), m_iSecondaryId(-1),
+      m_bSecondaryDown(0), m_iSecondaryX(0), m_iSecondaryY(0),
+      m_bOrientLifted(false), m_bReleaseLogged(false),
+      m_bOrientFinishing(false), m_iFinishMode(0), m_uFinishingStart(0) {
+  m_strWorkType = kWorkType;
+  m_iDataLen = kReportLength;
+  m_Tracker.Reset();
+}
+
+CKestoBoardWorkDVT::~CKestoBoardWorkDVT() = default;
+
+// --- Attach and settings --------------------------------------------------------
+
+bool CKestoBoardWorkDVT::AttachDevice(CDeviceBase *device) {
+  std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+  if (!LoadDriverSet())
+    return false;
+  if (!CKestoBoardWorkBase::AttachDevice(device))
+    return false;
+  if (m_pMouse)
+    m_pMouse->GetScreenSize(m_iScreenW, m_iScreenH);
+  return true;
+}
+
+bool CKestoBoardWorkDVT::LoadDriverSet() {
+  std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+  CConfigXML config;
+  const bool loaded = config.Open(kConfigPath);
+  if (!loaded || !config.FindKey(kWorkType, "DriverSet")) {
+    m_iValue1 = m_iValue2 = m_bGesture = 0;
+  } else {
+    // An attribute missing from the element leaves its value as it was.
+    config.GetInt(kWorkType, "DriverSet", "VALUE1_T", m_iValue1, 0);
+    config.GetInt(kWorkType, "DriverSet", "VALUE2_T", m_iValue2, 0);
+    config.GetInt(kWorkType, "DriverSet", "GESTURE_T", m_bGesture, 0);
+  }
+  config.Close();
+  CConsoleLog::Printf("**Mavrent**VALUE1>>%d  VALUE2>>%d  m_bGesture>>%d\n",
+                      m_iValue1, m_iValue2, m_bGesture);
+  return true;
+}
+
+// --- The device (the loop reads none) ---------------------------------------------
+
+bool CKestoBoardWorkDVT::CheckData() { return true; }
+
+int CKestoBoardWorkDVT::GetDataType() { return 10; }
+
+bool CKestoBoardWorkDVT::ParseData() {
+  for (int c = 0; c < 2; ++c) {
+    m_iTouchX[c] = m_snapshot.x[c];
+    m_iTouchY[c] = m_snapshot.y[c];
+    m_iTouchState[c] = m_snapshot.down[c];
+  }
+  return true;
+}
+
+int CKestoBoardWorkDVT::ReadData(unsigned char *buffer, int length) {
+  return m_pDev ? m_pDev->ReadRaw(buffer, length) : -1;
+}
+
+int CKestoBoardWorkDVT::WriteData(const unsigned char *buffer, int length) {
+  return m_pDev ? m_pDev->WriteRaw(buffer, length) : -1;
+}
+
+int CKestoBoardWorkDVT::WakeDevice() {
+  if (!m_pDev)
+    return -1;
+  unsigned char start[kReportLength] = {0x05, 0x01, 0x01, 0x1F};
+  return m_pDev->WriteRaw(start, sizeof start);
+}
+
+// --- The loop -----------------------------------------------------------------------
+
+void CKestoBoardWorkDVT::OnStopRequested() { g_SdkTouchState.WakeReaders(); }
+
+wxThread::ExitCode CKestoBoardWorkDVT::Entry() {
+  CConsoleLog::Line("DVT  Entry,,,,,,,,,,,,,,,,,,");
+  using Clock = std::chrono::steady_clock;
+  const auto period = std::chrono::microseconds(kHoldPassPeriodUs);
+  const auto stopped = [this] {
+    return TestDestroy() || m_iOrientMode == MODE_STOP;
+  };
+
+  // No report is taken for new before the first one arrives.
+  uint32_t processed = g_SdkTouchState.Snapshot().sequence - 1;
+  Clock::time_point next = Clock::now();
+  while (!stopped()) {
+    const SdkTouchSnapshot report = g_SdkTouchState.Snapshot();
+    if (!report.received) {
+      g_SdkTouchState.WaitForNewer(report.sequence, stopped);
+      next = Clock::now();
+      continue;
+    }
+    const bool fresh = report.sequence != processed;
+    processed = report.sequence;
+
+    PassEnd end;
+    bool finishing;
+    {
+      std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+      m_snapshot = report;
+      end = Pass(fresh);
+      finishing = m_bOrientFinishing;
+      m_bOrientFinishing = false;
+    }
+    if (finishing) {
+      FinishOrientation();
+      next = Clock::now();
+      continue;
+    }
+    if (end == PASS_WAIT_REPORT) {
+      g_SdkTouchState.WaitForNewer(report.sequence, stopped);
+      next = Clock::now();
+    } else {
+      // Fixed deadlines: a late pass is made up at once, so the passes of
+      // a held press keep their rate whatever one pass costs.
+      next += period;
+      SleepUntilUnlessStopped(next);
+    }
+  }
+  WaitForStopRequest();
+  return 0;
+}
+
+CKestoBoardWorkDVT::PassEnd CKestoBoardWorkDVT::Pass(bool freshReport) {
+  CheckData();
+  ParseData();
+  const int mode = m_iOrientMode;
+  if (mode == MODE_ORIENT || mode == MODE_SIDEKEY) {
+    // Each report is one orientation sample.
+    if (freshReport)
+      OnOrient();
+    return PASS_WAIT_REPORT;
+  }
+  if (mode != MODE_NORMAL)
+    return PASS_WAIT_REPORT;
+  if (CheckSideKey())
+    return PASS_WAIT_REPORT; // a key fires once a press: nothing to repeat
+  if (m_bDualFull || m_bDualSplit) {
+    // The tracker follows real motion: each report once.
+    if (freshReport)
+      TrackTouches();
+    return PASS_WAIT_REPORT;
+  }
+  // One user. While the tool is being chosen, each of the first reports
+  // of the press counts once (its size is what is chosen by).
+  const bool choosing = (m_bSizeReport || m_bGesture) && m_iPressCount < 3;
+  if (m_iTouchState[0] == 1 && choosing && !freshReport)
+    return PASS_WAIT_REPORT;
+  OnTouch();
+  return m_iTouchState[0] == 1 ? PASS_PACED : PASS_WAIT_REPORT;
+}
+
+// --- One user ----------------------------------------------------------------------
+
+void CKestoBoardWorkDVT::OnTouch() {
+  if (m_iTouchState[0] == 1) {
+    m_dX = m_iTouchX[0];
+    m_dY = m_iTouchY[0];
+    m_bReleaseLogged = false;
+    OnPressT();
+    return;
+  }
+  OnReleaseT();
+  // A report that came in meanwhile keeps its mark.
+  g_SdkTouchState.ClearReceived(m_snapshot.sequence);
+  if (!m_bReleaseLogged) {
+    CConsoleLog::Line("release");
+    m_bReleaseLogged = true;
+  }
+}
+
+bool CKestoBoardWorkDVT::OnSideKey(int x, int y, int /*user*/) {
+  if (!m_bDualSplit) {
+    if (m_bKeyDownT)
+      return true;
+    return CKestoBoardWorkBase::OnSideKey(x, y, 1);
+  }
+  if (!m_pSidekey)
+    return false;
+  const int key = m_pSidekey->FindKey(x, y);
+  if (key < 0)
+    return false;
+  // In the split screen the second strip belongs to the second user.
+  const int user = key > 17 ? 2 : 1;
+  std::atomic<int> &down = user == 2 ? m_bKeyDownS : m_bKeyDownT;
+  if (down == 0) {
+    m_pSidekey->PressKey(key, user);
+    down = 1;
+  }
+  return true;
+}
+
+void CKestoBoardWorkDVT::OnPressT() {
+  if (OnSideKey(static_cast<int>(m_dX), static_cast<int>(m_dY), 0))
+    return;
+  if (!m_pConversion || !m_pMouse)
+    return;
+  m_lScreenPt = m_pConversion->Convert(m_dX, m_dY);
+
+  if (!m_bSizeReport && !m_bGesture) {
+    m_pMouse->MouseAction(m_lScreenPt, ACTION_HOLD_DRAG);
+    return;
+  }
+  const int n = m_iPressCount++;
+  if (n == 0) {
+    m_lFirstPt = m_lScreenPt; // held back while the tool is chosen
+    return;
+  }
+  if (n == 1) {
+    m_lSecondPt = m_lScreenPt;
+    return;
+  }
+  if (n == 2) {
+    // Only contacts that are down count: a stale size of a contact lifted
+    // earlier must not turn a pen into an eraser.
+    const int size = (m_snapshot.down[0] == 1 ? m_snapshot.size[0] : 0) +
+                     (m_snapshot.down[1] == 1 ? m_snapshot.size[1] : 0);
+    if (m_bSizeReport)
+      AdviseSize(size);
+    else
+      ChooseTool(size);
+    m_bNewPress = false;
+    m_pMouse->MouseAction(m_lFirstPt, ACTION_HOLD_DRAG);
+    m_pMouse->MouseAction(m_lSecondPt, ACTION_HOLD_DRAG);
+  }
+  m_pMouse->MouseAction(m_lScreenPt, ACTION_HOLD_DRAG);
+}
+
+void CKestoBoardWorkDVT::ChooseTool(int size) {
+  const double g = 2.5 * size;
+  if (m_iValue1 > g) {
+    CConsoleLog::Line("pend");
+    if (g_bSoftStarted)
+      SendTool("pend");
+  } else if (g <= m_iValue2) {
+    CConsoleLog::Line("moue");
+    if (g_bSoftStarted)
+      SendTool("moue");
+  } else {
+    CConsoleLog::Line("earh");
+    if (g_bSoftStarted)
+      SendTool("earh");
+    else
+      CAppServices::Get().PostAppEvent(APP_EVENT_START_SOFTWARE);
+  }
+}
+
+void CKestoBoardWorkDVT::AdviseSize(int size) {
+  const int clamped = std::max(0, std::min(size, kMaxSizeReport));
+  CAppServices::Get().AdviseSoftware(wxString::Format("%d", clamped));
+}
+
+void CKestoBoardWorkDVT::SendTool(const char *name) {
+  CAppServices::Get().SendToSoftware(name, 4);
+}
+
+void CKestoBoardWorkDVT::OnReleaseT() {
+  if (m_pOrient)
+    m_pOrient->ClearPara();
+  m_bKeyDownT = 0;
+  if (m_pMouse)
+    m_pMouse->MouseAction(m_lScreenPt, ACTION_RELEASE);
+  m_bNewPress = true;
+  m_iPressCount = 0;
+}
+
+bool CKestoBoardWorkDVT::CheckSideKey() {
+  if (!m_pSidekey)
+    return false;
+  const int key = m_pSidekey->FindKey(m_iTouchX[0], m_iTouchY[0]);
+  if (key < 0)
+    return false;
+  const int user = (m_bDualSplit && key >= 18) ? 2 : 1;
+  std::atomic<int> &down = user == 2 ? m_bKeyDownS : m_bKeyDownT;
+  if (m_iTouchState[0] == 0) {
+    down = 0;
+  } else if (m_iTouchState[0] == 1 && down == 0) {
+    m_pSidekey->PressKey(key, user);
+    down = 1;
+  }
+  return true;
+}
+
+// --- Two users ----------------------------------------------------------------------
+
+void CKestoBoardWorkDVT::ClassifyPress(int size) {
+  if (!(m_bSizeReport || m_bGesture) || !m_bNewPress)
+    return;
+  if (m_bSizeReport) {
+    AdviseSize(size);
+  } else if (3 * size < m_iValue1) {
+    CConsoleLog::Line("****pen****");
+    SendTool("pend");
+  } else if (3 * size <= m_iValue2) {
+    CConsoleLog::Line("****mouse****");
+    SendTool("moue");
+  } else {
+    CConsoleLog::Line("earh");
+    SendTool("earh");
+  }
+  m_bNewPress = false;
+}
+
+void CKestoBoardWorkDVT::TrackTouches() {
+  if (!m_pConversion || !m_pMouse)
+    return;
+  CAppServices &app = CAppServices::Get();
+  m_vTouches.clear();
+  bool touching = true;
+  if (m_snapshot.down[0] == 0 && m_snapshot.down[1] == 0) {
+    m_bKeyDownT = 0;
+    m_bNewPress = true;
+    touching = false;
+  }
+  if (m_bSecondaryDown == 0)
+    m_iSecondaryId = -1;
+
+  int size = 0;
+  if (m_snapshot.down[0] == 1)
+    size = m_snapshot.size[0];
+  else if (m_snapshot.down[1] == 1)
+    size = m_snapshot.size[1];
+  for (int c = 0; c < 2; ++c) {
+    if (m_snapshot.down[c] != 1)
+      continue;
+    const int64_t point =
+        m_pConversion->Convert(m_snapshot.x[c], m_snapshot.y[c]);
+    m_vTouches.emplace_back(ScreenPointX(point), ScreenPointY(point), 1, 0, 0);
+  }
+  m_Tracker.Track(m_vTouches);
+
+  if (m_iPointerId == -1 && !m_vTouches.empty()) {
+    if (m_vTouches.front().m_iId == m_iSecondaryId) {
+      // The software's touch is the only one left: its stream ends where
+      // it was last sent, and it takes the pointer at the next pass.
+      m_iSecondaryId = -1;
+      OnReleaseT();
+      app.SendDualTouch(DUAL_SLOT, DUAL_UP, m_iSecondaryX, m_iSecondaryY);
+      m_bSecondaryDown = 0;
+      return;
+    }
+    m_iPointerId = m_vTouches.front().m_iId;
+  }
+  if (touching)
+    ClassifyPress(size);
+
+  const int count = static_cast<int>(m_vTouches.size());
+  for (int i = 0; i < count; ++i) {
+    const CTouchPoint &touch = m_vTouches[i];
+    const int x = static_cast<int>(touch.SmoothX());
+    const int y = static_cast<int>(touch.SmoothY());
+    if (touch.m_iId == m_iPointerId) {
+      m_lScreenPt = PackScreenPoint(x, y);
+      if (touch.m_iState == 1) {
+        if (s_iHandOver == 1) {
+          m_pMouse->MouseAction(m_lScreenPt, ACTION_FORGET);
+          s_iHandOver = -1;
+        }
+        m_pMouse->MouseAction(m_lScreenPt, ACTION_DRAG);
+      } else {
+        m_pMouse->MouseAction(m_lScreenPt, ACTION_RELEASE);
+        if (count == 2 && m_vTouches[1].m_iState == 1) {
+          m_iPointerId = -1;
+        } else {
+          OnReleaseT();
+          g_SdkTouchState.ClearReceived(m_snapshot.sequence);
+          SendTool("ssup");
+          m_iPointerId = -1;
+        }
+      }
+    } else if (touch.m_iId == m_iSecondaryId || m_iSecondaryId == -1) {
+      int event;
+      if (touch.m_iState == 1) {
+        m_iSecondaryId = touch.m_iId;
+        event = m_bSecondaryDown ? DUAL_MOVE : DUAL_DOWN;
+        m_bSecondaryDown = 1;
+      } else {
+        m_iSecondaryId = -1;
+        m_bSecondaryDown = 0;
+        event = DUAL_UP;
+      }
+      if (m_vTouches.front().m_iState != 0) {
+        app.SendDualTouch(DUAL_SLOT, event, x, y);
+      } else {
+        // The pointer's touch was just lifted: the software's stream ends
+        // and the pointer takes this touch with a fresh press.
+        m_iSecondaryId = -1;
+        m_bSecondaryDown = 0;
+        s_iHandOver = 1;
+        app.SendDualTouch(DUAL_SLOT, DUAL_UP, x, y);
+      }
+      m_iSecondaryX = x;
+      m_iSecondaryY = y;
+    }
+  }
+}
+
+// --- Orientation ------------------------------------------------------------------
+
+void CKestoBoardWorkDVT::OnOrient() {
+  if (!m_pOrient)
+    return;
+  if (m_iTouchState[0] == 0) {
+    m_pOrient->ClearPara();
+    if (!m_bOrientLifted) {
+      CConsoleLog::Line("....m_pOrient->ClearPara();");
+      m_bOrientLifted = true;
+    }
+    return;
+  }
+  m_bOrientLifted = false;
+  m_dX = m_iTouchX[0];
+  m_dY = m_iTouchY[0];
+  const int mode = m_iOrientMode;
+  if ((mode == MODE_ORIENT || mode == MODE_SIDEKEY) &&
+      m_pOrient->AddPoint(m_iTouchX[0], m_iTouchY[0])) {
+    m_bOrientFinishing = true;
+    m_iFinishMode = mode;
+    m_uFinishingStart = m_uOrientStarts;
+  }
+}
+
+void CKestoBoardWorkDVT::FinishOrientation() {
+  if (!SleepUnlessStopped(kOrientShowMs))
+    return;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+    if (m_pConversion && m_pMouse) {
+      m_lScreenPt = m_pConversion->Convert(m_dX, m_dY);
+      m_pMouse->MouseAction(m_lScreenPt, ACTION_MOVE);
+    }
+  }
+  if (!SleepUnlessStopped(kOrientSettleMs))
+    return;
+  std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+  if (m_iFinishMode == MODE_ORIENT && m_pConversion)
+    m_pConversion->Update();
+  else if (m_iFinishMode == MODE_SIDEKEY && m_pSidekey)
+    m_pSidekey->Load();
+  // An orientation started during the pauses goes on.
+  if (m_uOrientStarts == m_uFinishingStart)
+    m_iOrientMode = MODE_NORMAL;
+}
+
+// --- Commands -----------------------------------------------------------------------
+
+bool CKestoBoardWorkDVT::OnCommand(int type, int value) {
+  std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+  switch (type) {
+  case DRIVER_SET:
+    return LoadDriverSet();
+  case SIZE_REPORT:
+    if (value == 1) {
+      m_bSizeReport = true;
+      return true;
+    }
+    if (value == 0 && m_bSizeReport) {
+      m_bSizeReport = false;
+      return true;
+    }
+    return false;
+  case START_DUAL:
+    m_bDualFull = true;
+    CAppServices::Get().OpenDualSocket(static_cast<unsigned short>(value));
+    return true;
+  case START_DUAL_SPLIT:
+    m_bDualSplit = true;
+    CAppServices::Get().OpenDualSocket(static_cast<unsigned short>(value));
+    return true;
+  case SHUTDOWN_DUAL:
+    m_bDualFull = false;
+    m_bDualSplit = false;
+    CAppServices::Get().CloseDualSocket();
+    return true;
+  case WORK_RECT:
+    m_iMid = value;
+    CConsoleLog::Printf("mid = %d\n", value);
+    return true;
+  default:
+    return CKestoBoardWorkBase::OnCommand(type, value);
+  }
+}

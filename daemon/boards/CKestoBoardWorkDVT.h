@@ -1,0 +1,112 @@
+// The work thread of the optical touch screen (board type 20).
+//
+// It reads no device: the SDK receiver's callback publishes the two contacts
+// of each report in g_SdkTouchState, and this thread turns them into pointer
+// actions (press, smoothed drag, the long-hold right click, release), the
+// choice of pen, mouse or eraser by contact size, side keys, orientation
+// and, in the two-user modes, a touch stream to the whiteboard software.
+//
+// The loop sleeps until a report arrives (or it is stopped). While a
+// one-user press is held it goes on working at a fixed pass rate, since the
+// smoothing and the long-hold right click count passes; orientation, the
+// two-user stream and the choice of tool take each report once.
+//
+// Threads: Entry and the handlers on the work thread, under m_handlerLock;
+// OnCommand on its caller's thread, also under m_handlerLock.
+#ifndef CKESTOBOARDWORKDVT_H
+#define CKESTOBOARDWORKDVT_H
+
+#include "CKestoBoardWorkBase.h"
+#include "CTouchPoint.h"
+#include "CTouchTracker.h"
+#include "SdkTouchState.h"
+
+#include <atomic>
+#include <vector>
+
+class CKestoBoardWorkDVT : public CKestoBoardWorkBase {
+public:
+  // Time between two passes while a one-user press is held. The long-hold
+  // right click comes after 32 x LIMIT_COUNT still passes: about 1 s at the
+  // shipped LIMIT_COUNT of 120.
+  static constexpr int kHoldPassPeriodUs = 260;
+  // Pauses at the end of an orientation: before the pointer is shown on the
+  // last target, and before the new calibration takes effect.
+  static constexpr int kOrientShowMs = 1000;
+  static constexpr int kOrientSettleMs = 2000;
+  // The size report carries three characters.
+  static constexpr int kMaxSizeReport = 999;
+
+  CKestoBoardWorkDVT();
+  ~CKestoBoardWorkDVT() override;
+
+  bool AttachDevice(CDeviceBase *device) override;
+  bool CheckData() override;
+  int GetDataType() override;
+  bool ParseData() override;
+  int ReadData(unsigned char *buffer, int length) override;
+  int WriteData(const unsigned char *buffer, int length) override;
+  int WakeDevice() override;
+  bool LoadDriverSet() override;
+  void OnOrient() override;
+  void OnTouch() override;
+  void OnPressT() override;
+  void OnReleaseT() override;
+  bool OnSideKey(int x, int y, int user) override;
+  bool OnCommand(int type, int value) override;
+
+  bool CheckSideKey();
+  void ClassifyPress(int size);
+  void TrackTouches();
+
+protected:
+  ExitCode Entry() override;
+  void OnStopRequested() override;
+
+private:
+  // What the loop does after a pass.
+  enum PassEnd {
+    PASS_WAIT_REPORT, // nothing changes until the next report
+    PASS_PACED,       // a held press: the next pass after the pass period
+  };
+
+  PassEnd Pass(bool freshReport);
+  // The end of an orientation whose last point was just taken; runs
+  // without the handler lock, so commands are not held up by its pauses.
+  void FinishOrientation();
+  // Tells the software the tool chosen for a press of contact size g.
+  void ChooseTool(int size);
+  void AdviseSize(int size);
+  void SendTool(const char *name);
+
+  int m_bGesture;
+  std::atomic<bool> m_bSizeReport;
+  bool m_bNewPress;
+  int m_iValue1, m_iValue2;
+  int m_iPressCount;
+  int64_t m_lFirstPt, m_lSecondPt;
+  int m_iTouchX[2], m_iTouchY[2], m_iTouchState[2];
+  int m_iScreenW, m_iScreenH;
+  std::atomic<int> m_iMid;
+  int m_iPointerId, m_iSecondaryId;
+  std::vector<CTouchPoint> m_vTouches;
+  CTouchTracker m_Tracker;
+  int m_bSecondaryDown;
+
+  // The report the current pass works on.
+  SdkTouchSnapshot m_snapshot;
+  // Where the software's touch was last sent: its stream ends there.
+  int m_iSecondaryX, m_iSecondaryY;
+  // Transitions that are logged once, not on every pass.
+  bool m_bOrientLifted;
+  bool m_bReleaseLogged;
+  // An orientation's last point was taken: FinishOrientation runs next.
+  bool m_bOrientFinishing;
+  int m_iFinishMode;
+  unsigned m_uFinishingStart;
+
+  // The pointer must start a fresh press at its next move (1), or not (-1).
+  static std::atomic<int> s_iHandOver;
+};
+
+#endif // CKESTOBOARDWORKDVT_H
