@@ -53,6 +53,23 @@ public:
   void GetBoardPoint(int k, double &x, double &y) const;
 
 protected:
+  // Columns and rows of the grid that dotNum points form.
+  static void GridSize(int dotNum, int &cols, int &rows);
+  // Index of the point in column i, row j.
+  int PointIndex(int i, int j) const { return i * m_iRows + j; }
+  // Whether the loaded points form a grid this conversion can map through:
+  // as many points as the grid has, all finite, every cell a strictly convex
+  // quadrilateral turning the same way as the others. Subclasses add what
+  // their own mapping needs.
+  virtual bool GridUsable();
+  // Targets of the current grid without the log lines.
+  void LayoutTargetsQuietly();
+  // The four corners of a board whose coordinates run to about 32767.
+  void UseDefaultCorners();
+  // v truncated toward zero, saturated to the int range; 0 for NaN. The
+  // only way a double becomes an int here.
+  static int TruncToInt(double v);
+
   double m_BoardPt[kMaxPoints][2];
   int m_DotNum;
   double m_ScreenPt[kMaxPoints][2];

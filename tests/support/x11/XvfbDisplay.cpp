@@ -14,7 +14,8 @@
 
 extern char **environ;
 
-bool XvfbDisplay::Start(int width, int height, int timeoutMs) {
+bool XvfbDisplay::Start(int width, int height, int timeoutMs,
+                        const std::vector<std::string> &extraArgs) {
   Stop();
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0)
@@ -32,13 +33,15 @@ bool XvfbDisplay::Start(int width, int height, int timeoutMs) {
   const std::string screen =
       std::to_string(width) + "x" + std::to_string(height) + "x24";
   const std::string displayFd = std::to_string(childFd);
-  const char *argv[] = {"Xvfb",      "-displayfd", displayFd.c_str(),
-                        "-screen",   "0",          screen.c_str(),
-                        "-nolisten", "tcp",        "-noreset",
-                        nullptr};
+  std::vector<const char *> argv = {"Xvfb",      "-displayfd", displayFd.c_str(),
+                                    "-screen",   "0",          screen.c_str(),
+                                    "-nolisten", "tcp",        "-noreset"};
+  for (const std::string &arg : extraArgs)
+    argv.push_back(arg.c_str());
+  argv.push_back(nullptr);
   pid_t pid = -1;
   const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr,
-                              const_cast<char **>(argv), environ);
+                              const_cast<char **>(argv.data()), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (rc != 0) {

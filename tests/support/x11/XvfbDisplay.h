@@ -8,6 +8,7 @@
 #define TESTS_SUPPORT_X11_XVFBDISPLAY_H
 
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 class XvfbDisplay {
@@ -20,7 +21,10 @@ public:
   // Starts Xvfb with a width x height x 24 screen and waits until it accepts
   // clients (Xvfb picks the display number and reports it through
   // -displayfd). False when the server did not come up within timeoutMs.
-  bool Start(int width = 1280, int height = 1024, int timeoutMs = 10000);
+  // extraArgs go to the end of Xvfb's command line (for example
+  // {"-extension", "XTEST"} for a server without XTEST).
+  bool Start(int width = 1280, int height = 1024, int timeoutMs = 10000,
+             const std::vector<std::string> &extraArgs = {});
   // Terminates the server and waits for it. Safe to call twice.
   void Stop();
 

@@ -1,0 +1,533 @@
+#include "CMouseCtrlBase.h"
+
+#include "CAppServices.h"
+#include "CConfigXML.h"
+#include "CConsoleLog.h"
+#include "CLocaleNumbers.h"
+#include "ScreenPoint.h"
+
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+const char *const kConfigPath = "Config/config.xml";
+
+// Defaults when config.xml cannot be read, and for unusable RC1 / RC2.
+constexpr int kDefaultLimitCount = 120;
+constexpr int kDefaultLimitMove = 3;
+constexpr float kDefaultRC1 = 0.4f;
+constexpr float kDefaultRC2 = 0.6f;
+
+// Pause between the steps of the right click.
+constexpr useconds_t kRightClickPauseUs = 500;
+
+// Second user: a tap lasts at most this many stationary reports, and two
+// taps closer than this in time make a double tap.
+constexpr int kTapMaxStill = 20;
+constexpr int64_t kDoubleTapMs = 499;
+
+// Truncation toward zero, saturated to the int range (NaN gives 0): the
+// smoothing weights come from config.xml and may be anything finite.
+int Trunc(double v) {
+  if (std::isnan(v))
+    return 0;
+  if (v >= static_cast<double>(INT_MAX))
+    return INT_MAX;
+  if (v <= static_cast<double>(INT_MIN))
+    return INT_MIN;
+  return static_cast<int>(v);
+}
+
+// Writes a constant console line without building a string.
+template <std::size_t N> void WriteLine(const char (&text)[N]) {
+  CConsoleLog::Write(text, N - 1);
+}
+
+// The process-wide two-stage filter of MouseActionSmooth, shared by every
+// pointer-control object; its own lock serialises the objects' threads.
+class CSmoothFilter {
+public:
+  static CSmoothFilter &Get() {
+    static CSmoothFilter filter;
+    return filter;
+  }
+
+  void Reset() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_first.primed = m_second.primed = false;
+  }
+
+  // Stage 1 (weight 0.2 for the new point), then stage 2 (weight 0.5).
+  void Apply(int &x, int &y) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_first.primed) {
+      m_first = {true, x, y};
+      return;
+    }
+    m_first.x = Trunc(0.2 * x + 0.8 * m_first.x);
+    m_first.y = Trunc(0.2 * y + 0.8 * m_first.y);
+    x = m_first.x;
+    y = m_first.y;
+    const double w = 0.5;
+    if (!m_second.primed) {
+      m_second = {true, x, y};
+      return;
+    }
+    m_second.x = Trunc(w * x + (1 - w) * m_second.x);
+    m_second.y = Trunc(w * y + (1 - w) * m_second.y);
+    x = m_second.x;
+    y = m_second.y;
+  }
+
+private:
+  struct Stage {
+    bool primed;
+    int x, y;
+  };
+  std::mutex m_lock;
+  Stage m_first{false, 0, 0};  // under m_lock
+  Stage m_second{false, 0, 0}; // under m_lock
+};
+
+} // namespace
+
+// Holds the object's lock for one action and sends what its X operations
+// left unsent when the outermost action ends.
+class CMouseCtrlBase::ActionScope {
+public:
+  explicit ActionScope(CMouseCtrlBase &ctrl) : m_guard(ctrl.m_lock), m_ctrl(ctrl) {
+    ++m_ctrl.m_iActionDepth;
+  }
+  ~ActionScope() {
+    if (--m_ctrl.m_iActionDepth == 0)
+      m_ctrl.Flush();
+  }
+  ActionScope(const ActionScope &) = delete;
+  ActionScope &operator=(const ActionScope &) = delete;
+
+private:
+  std::lock_guard<std::recursive_mutex> m_guard;
+  CMouseCtrlBase &m_ctrl;
+};
+
+CMouseCtrlBase::CMouseCtrlBase(const wxString &workType)
+    : m_strWorkType(workType) {}
+
+CMouseCtrlBase::~CMouseCtrlBase() = default;
+
+int64_t CMouseCtrlBase::NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool CMouseCtrlBase::IsPressed() {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  return m_bPressed;
+}
+
+void CMouseCtrlBase::ResetSmoothFilter() { CSmoothFilter::Get().Reset(); }
+
+void CMouseCtrlBase::LoadLimits() {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  CConfigXML config;
+  if (!config.Open(kConfigPath)) {
+    m_iLimitCount = kDefaultLimitCount;
+    m_iLimitMove = kDefaultLimitMove;
+    m_fRC1 = kDefaultRC1;
+    m_fRC2 = kDefaultRC2;
+    return;
+  }
+  const std::string section = m_strWorkType.ToStdString();
+  // A missing element or attribute switches the limits off (0).
+  m_iLimitCount = 0;
+  m_iLimitMove = 0;
+  config.GetInt(section.c_str(), "Constants", "LIMIT_COUNT", m_iLimitCount, 0);
+  config.GetInt(section.c_str(), "Constants", "LIMIT_MOVE", m_iLimitMove, 0);
+  // Each weight on its own: missing, unreadable or non-finite -> default.
+  auto weight = [&](const char *name, float fallback) {
+    char text[64];
+    double value = 0;
+    if (!config.GetString(section.c_str(), "Constants", name, text,
+                          sizeof text) ||
+        !CLocaleNumbers::ScanDouble(text, value) || !std::isfinite(value) ||
+        !std::isfinite(static_cast<float>(value)))
+      return fallback;
+    return static_cast<float>(value);
+  };
+  m_fRC1 = weight("RC1", kDefaultRC1);
+  m_fRC2 = weight("RC2", kDefaultRC2);
+}
+
+void CMouseCtrlBase::Press(int x, int y) {
+  m_iDownX = m_iLastX = x;
+  m_iDownY = m_iLastY = y;
+  MoveTo(x, y);
+  LeftDown();
+  m_bPressed = true;
+  m_bMoveLogged = false;
+}
+
+void CMouseCtrlBase::RightClickSequence() {
+  // Each step reaches the server before the pause that follows it.
+  LeftUp();
+  Flush();
+  usleep(kRightClickPauseUs);
+  RightDown();
+  Flush();
+  usleep(kRightClickPauseUs);
+  RightUp();
+}
+
+void CMouseCtrlBase::CountStill(int x, int y, int limit, bool strict) {
+  const long dx = std::labs(static_cast<long>(x) - m_iDownX);
+  const long dy = std::labs(static_cast<long>(y) - m_iDownY);
+  const bool still = strict ? (dx < limit && dy < limit)
+                            : (dx <= limit && dy <= limit);
+  if (still)
+    ++m_MiceDotCount;
+}
+
+void CMouseCtrlBase::ExponentialMove(int x, int y) {
+  // Single precision, as the weights are stored.
+  const float nx = static_cast<float>(x) * m_fRC1 +
+                   static_cast<float>(m_iLastX) * m_fRC2;
+  const float ny = static_cast<float>(y) * m_fRC1 +
+                   static_cast<float>(m_iLastY) * m_fRC2;
+  m_iLastX = Trunc(nx);
+  m_iLastY = Trunc(ny);
+  MoveTo(m_iLastX, m_iLastY);
+}
+
+void CMouseCtrlBase::ActionClick() {
+  LeftDown();
+  LeftUp();
+}
+
+void CMouseCtrlBase::ActionRePress() {
+  if (m_bPressed) {
+    LeftUp();
+    LeftDown();
+  }
+}
+
+void CMouseCtrlBase::MouseAction(int64_t point, int action) {
+  ActionScope scope(*this);
+  const int x = ScreenPointX(point), y = ScreenPointY(point);
+  switch (action) {
+  case 1:
+  case 7: {
+    if (!m_bPressed) {
+      Press(x, y);
+      break;
+    }
+    const bool longHold = action == 7;
+    const int before = m_MiceDotCount;
+    if (longHold)
+      CountStill(x, y, m_iLimitMove + 3, false);
+    else
+      CountStill(x, y, m_iLimitMove, true);
+    if (longHold && m_MiceDotCount == before && !m_bMoveLogged) {
+      // Once per press, not on every moving report.
+      WriteLine(" m_MiceDotCount don't ++  ......\n");
+      m_bMoveLogged = true;
+    }
+    const long threshold = static_cast<long>(longHold ? 32 : 3) * m_iLimitCount;
+    if (m_MiceDotCount > threshold && !m_bRightDone && m_iLimitCount > 0) {
+      m_bRightDone = true;
+      m_MiceDotCount = 0;
+      if (longHold)
+        WriteLine(" enter  RButton()......\n");
+      RightClickSequence();
+    }
+    ExponentialMove(x, y);
+    break;
+  }
+  case 0:
+    m_MiceDotCount = 0;
+    if (m_bPressed) {
+      LeftUp();
+      m_lLastUpTime = NowMs();
+    }
+    m_bPressed = false;
+    m_bRightDone = false;
+    WriteLine(" MouseAction 00000000000  ......\n");
+    break;
+  case 2:
+    RightClickSequence();
+    break;
+  case 3:
+    ActionClick();
+    break;
+  case 4:
+    MoveTo(x, y);
+    break;
+  case 5:
+    ActionRePress();
+    break;
+  case 6:
+    m_bPressed = false;
+    m_bRightDone = false;
+    break;
+  default:
+    break;
+  }
+}
+
+void CMouseCtrlBase::MouseActionSmooth(int64_t point, int action) {
+  ActionScope scope(*this);
+  int x = ScreenPointX(point), y = ScreenPointY(point);
+  switch (action) {
+  case 1:
+    if (!m_bPressed) {
+      m_iDownX = x;
+      m_iDownY = y;
+      MoveTo(x, y);
+      LeftDown();
+      m_bPressed = true;
+      break;
+    }
+    CountStill(x, y, m_iLimitMove, true);
+    // LIMIT_COUNT 0 switches the right click off here as in the other
+    // variants.
+    if (m_MiceDotCount > m_iLimitCount && !m_bRightDone && m_iLimitCount > 0) {
+      m_bRightDone = true;
+      m_MiceDotCount = 0;
+      RightClickSequence();
+    }
+    CSmoothFilter::Get().Apply(x, y);
+    MoveTo(x, y);
+    break;
+  case 0:
+    m_MiceDotCount = 0;
+    if (m_bPressed) {
+      m_bPressed = false;
+      LeftUp();
+      ResetSmoothFilter();
+      m_lLastUpTime = NowMs();
+    }
+    m_bPressed = false;
+    m_bRightDone = false;
+    break;
+  case 2:
+    RightClickSequence();
+    break;
+  case 3:
+    ActionClick();
+    break;
+  case 4:
+    MoveTo(x, y);
+    break;
+  default:
+    break;
+  }
+}
+
+void CMouseCtrlBase::MouseActionFiltered(int64_t point, int action,
+                                         double /*weight*/) {
+  ActionScope scope(*this);
+  const int x = ScreenPointX(point), y = ScreenPointY(point);
+  switch (action) {
+  case 1:
+    if (!m_bPressed) {
+      Press(x, y);
+      break;
+    }
+    CountStill(x, y, m_iLimitMove, true);
+    if (m_MiceDotCount > m_iLimitCount && !m_bRightDone && m_iLimitCount > 0) {
+      m_bRightDone = true;
+      m_MiceDotCount = 0;
+      RightClickSequence();
+    }
+    FilteredMotion(x, y);
+    break;
+  case 0:
+    m_MiceDotCount = 0;
+    if (m_bPressed) {
+      LeftUp();
+      m_bPressed = false;
+      m_lLastUpTime = NowMs();
+    }
+    m_bPressed = false;
+    m_bRightDone = false;
+    m_iSmoothStage = 0;
+    m_iPrimeCount = 0;
+    m_iPairStage = 0;
+    m_iSampleIndex = 0;
+    break;
+  case 2:
+    RightClickSequence();
+    break;
+  case 3:
+    ActionClick();
+    break;
+  case 4:
+    MoveTo(x, y);
+    break;
+  case 5:
+    ActionRePress();
+    break;
+  default:
+    break;
+  }
+}
+
+void CMouseCtrlBase::FilteredMotion(int x, int y) {
+  if (m_iPrimeCount <= 0) {
+    ++m_iPrimeCount;
+    MoveTo(x, y);
+    ++m_iSampleIndex;
+    return;
+  }
+  if (m_iSampleIndex == 1) {
+    m_iAnchorX = x;
+    m_iAnchorY = y;
+  }
+  if (m_iSampleIndex == 10) {
+    // Still when the window moved less than 20 pixels per axis.
+    m_iSampleIndex = 0;
+    const long dx = static_cast<long>(x) - m_iAnchorX;
+    const long dy = static_cast<long>(y) - m_iAnchorY;
+    m_iStillMode = (dx >= -19 && dx <= 19 && dy >= -19 && dy <= 19) ? 1 : 0;
+  }
+  if (m_iStillMode != 1) {
+    m_iPairStage = 0;
+    ThreePointSmooth(x, y);
+  } else {
+    // While still, only every fourth sample moves the pointer, to the
+    // per-axis larger of the group's first and fourth samples.
+    switch (m_iPairStage) {
+    case 0:
+      m_iPairFirstX = x;
+      m_iPairFirstY = y;
+      m_iPairStage = 1;
+      break;
+    case 1:
+    case 2:
+      ++m_iPairStage;
+      break;
+    default: {
+      m_iPairLastX = x;
+      m_iPairLastY = y;
+      auto combine = [](long long a, long long b) {
+        return Trunc(static_cast<double>((a + b) / 2) +
+                     static_cast<double>(std::llabs(a - b) / 2));
+      };
+      m_iMidX = combine(m_iPairFirstX, m_iPairLastX);
+      m_iMidY = combine(m_iPairFirstY, m_iPairLastY);
+      ThreePointSmooth(m_iMidX, m_iMidY);
+      m_iPairStage = 0;
+      break;
+    }
+    }
+  }
+  ++m_iSampleIndex;
+}
+
+void CMouseCtrlBase::ThreePointSmooth(int x, int y) {
+  const double w = 0.5;
+  const double k = (1 - w) / 2;
+  switch (m_iSmoothStage) {
+  case 0:
+    m_iOutX = x;
+    m_iOutY = y;
+    m_iPrevX1 = m_iPrevX2 = x;
+    m_iPrevY1 = m_iPrevY2 = y;
+    m_iSmoothStage = 1;
+    break;
+  case 1:
+    m_iOutX = Trunc(w * x + (1 - w) * m_iPrevX2);
+    m_iOutY = Trunc(w * y + (1 - w) * m_iPrevY2);
+    m_iPrevX1 = x;
+    m_iPrevY1 = y;
+    m_iSmoothStage = 2;
+    break;
+  default:
+    m_iOutX = Trunc(w * x + k * m_iPrevX1 + k * m_iPrevX2);
+    m_iOutY = Trunc(w * y + k * m_iPrevY1 + k * m_iPrevY2);
+    m_iPrevX2 = m_iPrevX1;
+    m_iPrevX1 = m_iOutX;
+    m_iPrevY2 = m_iPrevY1;
+    m_iPrevY1 = m_iOutY;
+    break;
+  }
+  MoveTo(m_iOutX, m_iOutY);
+}
+
+void CMouseCtrlBase::TouchAction(int64_t point, int action) {
+  ActionScope scope(*this);
+  const int x = ScreenPointX(point), y = ScreenPointY(point);
+  CAppServices &app = CAppServices::Get();
+  switch (action) {
+  case 1: {
+    if (!m_bSPressed) {
+      m_iSDownX = m_iSX = x;
+      m_iSDownY = m_iSY = y;
+      app.SendDualPoint(1, x, y);
+      app.SendDualPoint(0, x, y);
+      m_bSPressed = true;
+      break;
+    }
+    m_bSTap = true;
+    const long dx = std::labs(static_cast<long>(x) - m_iSDownX);
+    const long dy = std::labs(static_cast<long>(y) - m_iSDownY);
+    if (dx < m_iLimitMove && dy < m_iLimitMove)
+      ++m_iSCount;
+    else
+      m_bSTap = false;
+    if (m_iSCount > kTapMaxStill)
+      m_bSTap = false;
+    if (m_iSCount > m_iLimitCount && !m_bSLongHold && m_iLimitCount > 0) {
+      m_bSLongHold = true;
+      m_iSCount = 0;
+    }
+    const float nx = static_cast<float>(x) * m_fRC1 +
+                     static_cast<float>(m_iSX) * m_fRC2;
+    const float ny = static_cast<float>(y) * m_fRC1 +
+                     static_cast<float>(m_iSY) * m_fRC2;
+    m_iSX = Trunc(nx);
+    m_iSY = Trunc(ny);
+    app.SendDualPoint(1, m_iSX, m_iSY);
+    break;
+  }
+  case 0: {
+    if (!m_bSPressed)
+      break;
+    m_bSPressed = false;
+    m_bSLongHold = false;
+    m_iSCount = 0;
+    app.SendDualPoint(2, m_iSX, m_iSY);
+    if (m_bSTap) {
+      const int64_t now = NowMs();
+      const long near = 4L * m_iLimitMove;
+      if (now - m_lLastUpTime <= kDoubleTapMs && m_bSLastTap) {
+        if (std::labs(static_cast<long>(m_iSLastTapX) - m_iSDownX) < near &&
+            std::labs(static_cast<long>(m_iSLastTapY) - m_iSDownY) < near)
+          app.SendDualPoint(3, x, y);
+      } else {
+        WriteLine("single click\n");
+      }
+      m_bSLastTap = true;
+      m_lLastUpTime = now;
+      m_iSLastTapX = m_iSDownX;
+      m_iSLastTapY = m_iSDownY;
+    }
+    m_bSTap = false;
+    break;
+  }
+  case 3:
+    app.SendDualPoint(0, x, y);
+    app.SendDualPoint(2, x, y);
+    break;
+  case 4:
+    app.SendDualPoint(1, x, y);
+    break;
+  default:
+    break;
+  }
+}
