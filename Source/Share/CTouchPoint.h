@@ -26,13 +26,22 @@ public:
   // Called on a previous touch: whether `next` lies in the rectangle around
   // this touch that grows with its last movement (last |dx| + 50 pixels to
   // either side in x, last |dy| + 50 in y, bounds included).
-  bool InGate(const CTouchPoint &next) const;
+  bool InGate(const CTouchPoint &next) const {
+    const double gx = m_dDx + 50.0;
+    const double gy = m_dDy + 50.0;
+    return next.m_dX >= m_dX - gx && next.m_dX <= m_dX + gx &&
+           next.m_dY >= m_dY - gy && next.m_dY <= m_dY + gy;
+  }
   // Called on a current touch: how well it continues `prev`. The further this
   // touch lies from where `prev` would be had it repeated its last movement
   // (same length, same direction), and the further it moved at all, the lower
   // the weight: 10000 / (moved distance + that miss), 10000 for an exact
   // standstill.
   double Weight(const CTouchPoint &prev) const;
+  // The same with cos and sin of prev.m_dLastDir given, for a previous touch
+  // weighed against many current ones.
+  double Weight(const CTouchPoint &prev, double dCosLastDir,
+                double dSinLastDir) const;
   // Called on a current touch that takes over `prev`'s identity: records the
   // movement from `prev` (distance, |dx|, |dy|, direction and its change,
   // speed change) and `prev`'s position for smoothing.

@@ -43,6 +43,33 @@ void CTouchTracker::FreeId(int id) {
     m_bIdUsed[id] = 0;
 }
 
+void CTouchTracker::LastDirection(const CTouchPoint &prev, double &cosDir,
+                                  double &sinDir) {
+  // A stored touch that has a predecessor got m_dLastDir from the vector
+  // (m_dPrevX, m_dPrevY) -> (m_dX, m_dY) of length m_dDist, so cosine and
+  // sine follow from that vector without trigonometry, with the same
+  // convention as CTouchPoint::Direction (cos = dy / len, sin = -dx / len;
+  // |dx| <= 0.001 counts as vertical). Without movement the direction does
+  // not enter the weight.
+  cosDir = 1.0;
+  sinDir = 0.0;
+  if (prev.m_dDist == 0)
+    return;
+  if (prev.m_bNew) { // movement values set by the caller, not by Follow
+    cosDir = std::cos(prev.m_dLastDir);
+    sinDir = std::sin(prev.m_dLastDir);
+    return;
+  }
+  const double vx = prev.m_dX - prev.m_dPrevX;
+  const double vy = prev.m_dY - prev.m_dPrevY;
+  if (std::fabs(vx) <= 0.001) {
+    cosDir = vy > 0 ? 1.0 : -1.0;
+    return;
+  }
+  cosDir = vy / prev.m_dDist;
+  sinDir = -vx / prev.m_dDist;
+}
+
 void CTouchTracker::Track(std::vector<CTouchPoint> &points) {
   if (points.size() > static_cast<size_t>(kMaxTouches))
     points.erase(points.begin() + kMaxTouches, points.end());
@@ -83,10 +110,12 @@ void CTouchTracker::Track(std::vector<CTouchPoint> &points) {
       if (i >= P)
         continue;
       const CTouchPoint &prev = m_vPrev[i];
+      double cosLast, sinLast;
+      LastDirection(prev, cosLast, sinLast);
       for (int j = 0; j < C; ++j) {
         if (!prev.InGate(points[j]))
           continue;
-        const double w = points[j].Weight(prev);
+        const double w = points[j].Weight(prev, cosLast, sinLast);
         if (std::isnan(w))
           continue;
         row[j] = static_cast<int32_t>(w < kMaxWeight ? w : kMaxWeight);
@@ -139,14 +168,35 @@ void CTouchTracker::Track(std::vector<CTouchPoint> &points) {
 
 void CTouchTracker::Assign(int n) {
   // Feasible labels to start: each row at its best weight, columns at 0.
+  // When every row's best weight sits in one column only and no two rows
+  // share that column, those are the only tight edges and each row takes
+  // its own: the matching below would end there, so stop early.
+  for (int j = 0; j < n; ++j)
+    m_iMatch[j] = -1;
+  bool direct = true;
   for (int i = 0; i < n; ++i) {
+    const int32_t *row = m_iWeight[i];
     int64_t best = kLabelFloor;
-    for (int j = 0; j < n; ++j)
-      if (m_iWeight[i][j] > best)
-        best = m_iWeight[i][j];
+    int bestCol = -1;
+    bool unique = false;
+    for (int j = 0; j < n; ++j) {
+      if (row[j] > best) {
+        best = row[j];
+        bestCol = j;
+        unique = true;
+      } else if (row[j] == best) {
+        unique = false;
+      }
+    }
     m_lLabelRow[i] = best;
     m_lLabelCol[i] = 0;
+    if (direct && unique && m_iMatch[bestCol] == -1)
+      m_iMatch[bestCol] = i;
+    else
+      direct = false;
   }
+  if (direct)
+    return;
 
   for (;;) {
     for (int i = 0; i < n; ++i)
@@ -157,8 +207,8 @@ void CTouchTracker::Assign(int n) {
 
     int failed = -1;
     for (int row = 0; row < n; ++row) {
-      std::memset(m_bRowSeen, 0, static_cast<size_t>(n));
-      std::memset(m_bColSeen, 0, static_cast<size_t>(n));
+      for (int k = 0; k < n; ++k)
+        m_bRowSeen[k] = m_bColSeen[k] = false;
       if (!Augment(row, n)) {
         failed = row;
         break;

@@ -55,6 +55,9 @@ private:
   // Augmenting path from row `a` through tight edges; lowest column first.
   bool Augment(int a, int n);
   void FreeId(int id);
+  // cos and sin of a stored previous touch's m_dLastDir.
+  static void LastDirection(const CTouchPoint &prev, double &cosDir,
+                            double &sinDir);
 
   int m_bIdUsed[kMaxTouches];
   int m_iNextId;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -146,6 +147,37 @@ TEST(CTouchPoint, WeightFavoursContinuingTheLastMovement) {
 
   // A standstill after a standstill has no distance at all.
   EXPECT_EQ(Point(7, 7).Weight(Point(7, 7)), 10000.0);
+}
+
+// The weight as the angle-based definition writes it: the miss e from the law
+// of cosines with the cosine of the angle between the two directions.
+double ReferenceWeight(const CTouchPoint &cur, const CTouchPoint &prev) {
+  const double a = cur.Distance(prev);
+  const double c = prev.m_dDist;
+  const double d = std::cos(std::fabs(cur.Direction(prev) - prev.m_dLastDir));
+  const double e = std::sqrt(std::max(0.0, a * a + c * c - 2 * d * c * a));
+  return a + e < 1e-10 ? 10000.0 : 10000.0 / (a + e);
+}
+
+TEST(CTouchPoint, WeightAgreesWithTheAngleBasedDefinition) {
+  // Previous movements in many directions (vertical ones included, where
+  // |dx| <= 0.001 snaps the direction), against current points all around.
+  const Pos moves[] = {{0, 7},      {0, -7}, {0.0005, 3}, {-0.0005, -3},
+                       {5, 0},      {-5, 0}, {3, -4},     {-6, 8},
+                       {0.5, 0.25}, {12, 9}, {0, 0}};
+  const Pos steps[] = {{0, 5},   {0, -5},    {0.0004, 5}, {4, 0},
+                       {-4, 0},  {3, 4},     {-3, 4},     {3, -4},
+                       {-3, -4}, {0.2, 0.1}, {0, 0},      {40, -9}};
+  for (const Pos &m : moves) {
+    CTouchPoint prev = Point(500 + m.x, 400 + m.y);
+    prev.Follow(Point(500, 400));
+    for (const Pos &s : steps) {
+      const CTouchPoint cur = Point(prev.m_dX + s.x, prev.m_dY + s.y);
+      const double expected = ReferenceWeight(cur, prev);
+      EXPECT_NEAR(cur.Weight(prev), expected, 1e-9 * expected)
+          << "move " << m.x << "," << m.y << " step " << s.x << "," << s.y;
+    }
+  }
 }
 
 TEST(CTouchPoint, WeightStaysFiniteWhenRoundingMakesTheSquareNegative) {
