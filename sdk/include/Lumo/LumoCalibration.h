@@ -120,9 +120,9 @@ LUMO_API int Generate(const _CalibrationPointPair *pairs, int count,
  *
  * Refused without any I/O: null points, fewer than 3 points or more than
  * INT_MAX, a point or range end that is not finite, a range with equal ends,
- * or an array that cannot be allocated. Refused after reading the screen parameter but before any
- * write: a screen rectangle with equal or non-finite ends, or points that do
- * not determine a calibration. */
+ * or an array that cannot be allocated. Refused after reading the screen
+ * parameter but before any write: a screen rectangle with equal or non-finite
+ * ends, or points that do not determine a calibration. */
 LUMO_API int LumoCalibrationFullScreenPreview(void *handle, const float *points,
                                               unsigned int count,
                                               _X_RangeF xRange,
