@@ -149,7 +149,8 @@ Trace Circles(int frames, std::mt19937 &rng) {
 // other's gate), each at its own speed (3 to 12 px per frame), bouncing at
 // the screen edges, with +-2 px of sideways jitter. With `replace`, each
 // finger lifts with probability 2 % per frame and in the same frame a new
-// one lands at least 300 px from every other touch, anywhere on the screen.
+// one lands at least 300 px from every other touch, anywhere on the screen
+// where its lane stays 40 px or more from every other finger's.
 Trace Lanes(int frames, std::mt19937 &rng, bool replace) {
   Trace t{replace ? "10 in lanes, replacements" : "10 in lanes", 10, {}};
   struct Finger {
@@ -172,6 +173,9 @@ Trace Lanes(int frames, std::mt19937 &rng, bool replace) {
               return false;
           for (const Contact &c : frame)
             if (std::hypot(c.x - x, c.y - y) < 300)
+              return false;
+          for (const Finger &other : f)
+            if (&other != &g && std::fabs(other.x - x) < 40)
               return false;
           return true;
         };
@@ -196,16 +200,19 @@ Trace Lanes(int frames, std::mt19937 &rng, bool replace) {
   return t;
 }
 
-// Two fingers on straight strokes of 10 px per frame that cross at 40 to 140
-// degrees and pass 4 px apart at the middle frame; 31 frames per crossing,
-// then both lift for one frame.
-Trace Crossings(int frames, std::mt19937 &rng) {
-  Trace t{"X crossing, 4 px apart", 2, {}};
+// Two fingers on straight strokes of 10 px per frame that cross at an angle
+// between lo and hi degrees and pass 4 px apart at the middle frame; 31
+// frames per crossing, then both lift for one frame.
+Trace Crossings(int frames, std::mt19937 &rng, int lo, int hi) {
+  Trace t{"X crossing " + std::to_string(lo) + "-" + std::to_string(hi) +
+              " deg",
+          2,
+          {}};
   std::uniform_real_distribution<double> u(0, 1);
   while (static_cast<int>(t.frames.size()) < frames) {
     const double cx = 500 + 920 * u(rng), cy = 350 + 380 * u(rng);
     const double base = 2 * kPi * u(rng);
-    const double half = (20 + 50 * u(rng)) * kPi / 180;
+    const double half = (lo + (hi - lo) * u(rng)) / 2 * kPi / 180;
     const double ax = 10 * std::cos(base + half),
                  ay = 10 * std::sin(base + half);
     const double bx = 10 * std::cos(base - half),
@@ -481,9 +488,13 @@ int main(int argc, char **argv) {
     return 2;
   }
   std::mt19937 rng(seed);
-  const std::vector<Trace> traces = {
-      Circles(frames, rng), Lanes(frames, rng, false), Lanes(frames, rng, true),
-      Crossings(frames, rng), Jumps(frames, rng)};
+  const std::vector<Trace> traces = {Circles(frames, rng),
+                                     Lanes(frames, rng, false),
+                                     Lanes(frames, rng, true),
+                                     Crossings(frames, rng, 40, 60),
+                                     Crossings(frames, rng, 60, 90),
+                                     Crossings(frames, rng, 90, 140),
+                                     Jumps(frames, rng)};
 
   std::printf("%d frames per trace, seed %u, %dx%d px; allocations counted: "
               "%s\n",

@@ -366,6 +366,19 @@ TEST(CTouchTracker, EqualWeightsResolveAsTheAssignmentOrdersThem) {
   }
 }
 
+TEST(CTouchTracker, SubPixelMovementKeepsItsIdentity) {
+  // 10000 / (2 x 1e-7 px) does not fit a 32-bit weight; converted as it is,
+  // it would turn into garbage and could hand the touch its neighbour's id.
+  CTouchTracker tracker;
+  std::vector<CTouchPoint> list;
+  const auto &first = Frame(tracker, list, {{100, 100}, {130, 100}});
+  const int idA = first[0].m_iId, idB = first[1].m_iId;
+  const auto &out = Frame(tracker, list, {{100 + 1e-7, 100}, {130, 100}});
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].m_iId, idA);
+  EXPECT_EQ(out[1].m_iId, idB);
+}
+
 // ------------------------------------------------------ lifts and identifiers
 
 TEST(CTouchTracker, LiftedTouchesAreReportedOnceAfterTheCurrentOnes) {
