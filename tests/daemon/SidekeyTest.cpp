@@ -279,25 +279,37 @@ TEST_F(SidekeyTest, PressRacingTheTimerHasExactlyOneOutcome) {
   for (int round = 0; round < 300; ++round) {
     ClockedSidekey keys(false, kDVT);
     keys.PressKey(6, 1);
-    keys.Advance(500); // the timer fires just as the second press comes
+    keys.Advance(499); // the second press comes just as the timer fires
 
-    std::atomic<bool> go{false};
+    // Both sides are released together. The clock reaches 500 ms on the
+    // main thread just before the timer acts, after a number of spins that
+    // changes from round to round: the press may come before or after the
+    // window closes, and before or after the timer.
+    std::atomic<bool> ready{false}, go{false};
     std::thread work([&] {
+      ready = true;
       while (!go)
-        std::this_thread::yield();
+        ;
       keys.PressKey(6, 1);
     });
+    while (!ready)
+      ;
     go = true;
+    for (volatile int spin = 0; spin < (round % 60) * 400; spin = spin + 1)
+      ;
+    keys.Advance(1);
     keys.HandleBoardKey();
     work.join();
 
     const Texts sent = Received();
     if (sent == Texts{"bped"}) {
-      // The press came first: a double press, the expiry found nothing.
+      // The press came within the window: a double press; the expiry found
+      // nothing or came too early.
       EXPECT_FALSE(keys.IsPending());
       ++doubles;
     } else {
-      // The timer came first: a single press, and the new press waits.
+      // The window closed first: a single press (sent by the timer or by
+      // the press), and the new press waits.
       EXPECT_EQ(sent, Texts{"bpen"}) << round;
       EXPECT_TRUE(keys.IsPending()) << round;
       EXPECT_EQ(keys.GetLastKey(), "bpen");
