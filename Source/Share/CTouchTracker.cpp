@@ -43,31 +43,28 @@ void CTouchTracker::FreeId(int id) {
     m_bIdUsed[id] = 0;
 }
 
-void CTouchTracker::LastDirection(const CTouchPoint &prev, double &cosDir,
-                                  double &sinDir) {
-  // A stored touch that has a predecessor got m_dLastDir from the vector
-  // (m_dPrevX, m_dPrevY) -> (m_dX, m_dY) of length m_dDist, so cosine and
-  // sine follow from that vector without trigonometry, with the same
-  // convention as CTouchPoint::Direction (cos = dy / len, sin = -dx / len;
-  // |dx| <= 0.001 counts as vertical). Without movement the direction does
-  // not enter the weight.
-  cosDir = 1.0;
-  sinDir = 0.0;
-  if (prev.m_dDist == 0)
-    return;
-  if (prev.m_bNew) { // movement values set by the caller, not by Follow
-    cosDir = std::cos(prev.m_dLastDir);
-    sinDir = std::sin(prev.m_dLastDir);
-    return;
+void CTouchTracker::KeepDirection(int k, const CTouchPoint &p, bool followed) {
+  // Without movement the direction does not enter the weight.
+  double cosDir = 1.0, sinDir = 0.0;
+  if (p.m_dDist != 0 && followed) {
+    // Follow took m_dLastDir from the vector (m_dPrevX, m_dPrevY) -> (m_dX,
+    // m_dY) of length m_dDist: cosine and sine follow from that vector with
+    // the convention of CTouchPoint::Direction (cos = dy / len, sin = -dx /
+    // len; |dx| <= 0.001 counts as vertical), without trigonometry.
+    const double vx = p.m_dX - p.m_dPrevX;
+    const double vy = p.m_dY - p.m_dPrevY;
+    if (std::fabs(vx) <= 0.001) {
+      cosDir = vy > 0 ? 1.0 : -1.0;
+    } else {
+      cosDir = vy / p.m_dDist;
+      sinDir = -vx / p.m_dDist;
+    }
+  } else if (p.m_dDist != 0) { // movement values the caller gave
+    cosDir = std::cos(p.m_dLastDir);
+    sinDir = std::sin(p.m_dLastDir);
   }
-  const double vx = prev.m_dX - prev.m_dPrevX;
-  const double vy = prev.m_dY - prev.m_dPrevY;
-  if (std::fabs(vx) <= 0.001) {
-    cosDir = vy > 0 ? 1.0 : -1.0;
-    return;
-  }
-  cosDir = vy / prev.m_dDist;
-  sinDir = -vx / prev.m_dDist;
+  m_dLastCos[k] = cosDir;
+  m_dLastSin[k] = sinDir;
 }
 
 void CTouchTracker::Track(std::vector<CTouchPoint> &points) {
@@ -98,6 +95,7 @@ void CTouchTracker::Track(std::vector<CTouchPoint> &points) {
       if (id < 0)
         continue;
       points[j].m_iId = id;
+      KeepDirection(kept, points[j], false);
       points[kept++] = points[j];
     }
   } else {
@@ -110,12 +108,10 @@ void CTouchTracker::Track(std::vector<CTouchPoint> &points) {
       if (i >= P)
         continue;
       const CTouchPoint &prev = m_vPrev[i];
-      double cosLast, sinLast;
-      LastDirection(prev, cosLast, sinLast);
       for (int j = 0; j < C; ++j) {
         if (!prev.InGate(points[j]))
           continue;
-        const double w = points[j].Weight(prev, cosLast, sinLast);
+        const double w = points[j].Weight(prev, m_dLastCos[i], m_dLastSin[i]);
         if (std::isnan(w))
           continue;
         row[j] = static_cast<int32_t>(w < kMaxWeight ? w : kMaxWeight);
@@ -128,7 +124,8 @@ void CTouchTracker::Track(std::vector<CTouchPoint> &points) {
     for (int j = 0; j < C; ++j) {
       CTouchPoint &cur = points[j];
       const int i = m_iMatch[j];
-      if (i >= 0 && i < P && m_iWeight[i][j] != kNoMatch) {
+      const bool follows = i >= 0 && i < P && m_iWeight[i][j] != kNoMatch;
+      if (follows) {
         CTouchPoint &prev = m_vPrev[i];
         cur.m_iId = prev.m_iId;
         cur.Follow(prev);
@@ -139,6 +136,9 @@ void CTouchTracker::Track(std::vector<CTouchPoint> &points) {
           continue;
         cur.m_iId = id;
       }
+      // The rows of the previous list are all weighed by now, so the
+      // direction table can take the new list's entries.
+      KeepDirection(kept, cur, follows);
       if (kept != j)
         points[kept] = cur;
       ++kept;

@@ -55,9 +55,9 @@ private:
   // Augmenting path from row `a` through tight edges; lowest column first.
   bool Augment(int a, int n);
   void FreeId(int id);
-  // cos and sin of a stored previous touch's m_dLastDir.
-  static void LastDirection(const CTouchPoint &prev, double &cosDir,
-                            double &sinDir);
+  // Records cos and sin of m_dLastDir of the touch that becomes entry k of
+  // the previous list; `followed`: its movement values come from Follow.
+  void KeepDirection(int k, const CTouchPoint &p, bool followed);
 
   int m_bIdUsed[kMaxTouches];
   int m_iNextId;
@@ -74,6 +74,10 @@ private:
   // Weight of previous touch i (row) against current touch j (column); 1
   // means no match.
   int32_t m_iWeight[kMaxTouches][kMaxTouches];
+  // cos and sin of m_vPrev[k].m_dLastDir, so that weighing a previous touch
+  // against the current ones needs no trigonometry.
+  double m_dLastCos[kMaxTouches];
+  double m_dLastSin[kMaxTouches];
   // Vertex labels of the assignment (only n of each in use).
   int64_t m_lLabelRow[kMaxTouches];
   int64_t m_lLabelCol[kMaxTouches];
