@@ -1,0 +1,259 @@
+// The whole daemon with the emulated optical touch screen attached, against
+// a private Xvfb:
+//   latency N  time from a raw-touch report written to the node to the
+//              pointer motion an XInput2 observer sees (N reports)
+//   idle S     CPU and wake-ups of all the daemon's threads over S seconds,
+//              board attached, no touch
+//   hold S     CPU and X events while a finger is held still for S seconds
+// Without arguments all three run: latency 500, idle 10, hold 5.
+//
+// Runs inside umockdev's preload (the daemon inherits the testbed):
+//   tests/support/run-in-umockdev <build>/bench/bench_daemon_touch
+#include "BenchFigures.h"
+#include "ChildProcess.h"
+#include "DaemonEnvironment.h"
+#include "TcpListener.h"
+#include "XPointerRecorder.h"
+#include "XvfbDisplay.h"
+#include "sdk/InputReportCases.h"
+#include "support/ControllerModel.h"
+#include "support/EmulatedTouchScreen.h"
+#include "support/TempDir.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Usage {
+  double cpuSeconds = 0;
+  long wakeups = 0; // voluntary + involuntary context switches
+  int threads = 0;
+};
+
+// Summed over every thread of process pid.
+Usage ProcessUsage(pid_t pid) {
+  Usage u;
+  const std::string base = "/proc/" + std::to_string(pid) + "/task";
+  DIR *dir = opendir(base.c_str());
+  if (!dir)
+    return u;
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  while (const dirent *e = readdir(dir)) {
+    if (e->d_name[0] == '.')
+      continue;
+    ++u.threads;
+    std::ifstream stat(base + "/" + e->d_name + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)),
+                     std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close != std::string::npos) {
+      std::istringstream fields(text.substr(close + 2));
+      std::string f;
+      long utime = 0, stime = 0;
+      for (int i = 3; i <= 15 && (fields >> f); ++i) {
+        if (i == 14)
+          utime = std::atol(f.c_str());
+        if (i == 15)
+          stime = std::atol(f.c_str());
+      }
+      u.cpuSeconds += (utime + stime) / tick;
+    }
+    std::ifstream status(base + "/" + e->d_name + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+          line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        u.wakeups += std::atol(line.substr(line.find(':') + 1).c_str());
+    }
+  }
+  closedir(dir);
+  return u;
+}
+
+std::string Config(int port) {
+  return "<?xml version=\"1.0\" ?>\n<BoardDriver>\n  <Global>\n"
+         "    <port Karnum=\"" + std::to_string(port) + "\" />\n"
+         "    <sort kar=\"0\" />\n    <CurrentRun TYPE=\"\" />\n  </Global>\n"
+         "  <KestoBoardWorkDVT>\n"
+         "    <coordinate dotNum=\"4\" dot0=\"(1000.0,500.0)\" "
+         "dot1=\"(1000.0,32000.0)\" dot2=\"(32000.0,500.0)\" "
+         "dot3=\"(32000.0,32000.0)\" />\n"
+         "    <Constants LIMIT_COUNT=\"120\" LIMIT_MOVE=\"3\" RC1=\"0.4\" "
+         "RC2=\"0.6\" ORIENT_RECV_DATA_SIZE=\"10\" SIDEKEY_POINT_SIZE=\"0\" />\n"
+         "    <Flag Enable_Soft_Sidekey=\"0\" Is_Had_Hand=\"0\" />\n"
+         "    <DriverSet VALUE1_T=\"100\" VALUE2_T=\"200\" GESTURE_T=\"0\" />\n"
+         "  </KestoBoardWorkDVT>\n</BoardDriver>\n";
+}
+
+Contact Down(uint16_t x, uint16_t y) { return Contact{0x05, 0, x, y, 3, 4}; }
+Contact Up(uint16_t x, uint16_t y) { return Contact{0x04, 0, x, y, 0, 0}; }
+const Contact kAbsent{0x00, 1, 0, 0, 0, 0};
+
+class Bench {
+public:
+  bool Start() {
+    if (!display.Start(1920, 1080) || !pointer.Open(display.Name())) {
+      std::fprintf(stderr, "no X display\n");
+      return false;
+    }
+    screen = bed.AddTouchScreen();
+    controller.AttachTo(bed, screen);
+    dir.write("Config/config.xml", Config(TcpListener::FreePort()));
+    auto env = DaemonEnvironment(dir.path().string(), display.Name());
+    daemon.reset(new ChildProcess({TAVIO_DRIVER_PATH}, env));
+    // Attached once the touch screen streams raw touches.
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < end && !DataModeSet()) {
+      Drain();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!DataModeSet()) {
+      std::fprintf(stderr, "the daemon did not attach:\n%s\n",
+                   daemon->Transcript().c_str());
+      return false;
+    }
+    // Let the receiver thread end and start-up settle.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Drain();
+    return true;
+  }
+
+  void Stop() {
+    if (!daemon)
+      return;
+    daemon->Signal(SIGTERM);
+    int status = 0;
+    daemon->Wait(status, 20000);
+  }
+
+  bool Send(const Contact &contact) {
+    return bed.SendInputReport(screen,
+                               TouchReport(0x34, contact, kAbsent, 1, 1)) &&
+           bed.WaitUntilInputRead(screen);
+  }
+
+  void Latency(int count) {
+    std::vector<double> times;
+    Send(Down(16500, 16250));
+    pointer.WaitForEvent(XPointerEvent::Press(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pointer.Take();
+    int misses = 0;
+    for (int i = 0; i < count; ++i) {
+      // Far enough apart that the smoothed pointer moves at the first pass.
+      const uint16_t x = (i % 2) ? 16500 : 17500;
+      const auto t0 = Clock::now();
+      if (!bed.SendInputReport(screen, TouchReport(0x34, Down(x, 16250),
+                                                    kAbsent, 1, 1)))
+        break;
+      if (!pointer.WaitForCount(1, 2000)) {
+        ++misses;
+        continue;
+      }
+      const auto t1 = Clock::now();
+      times.push_back(
+          std::chrono::duration<double, std::micro>(t1 - t0).count());
+      bed.WaitUntilInputRead(screen);
+      // Let the smoothed pointer settle on the new point.
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      pointer.Take();
+      Drain();
+    }
+    Send(Up(16500, 16250));
+    pointer.WaitForEvent(XPointerEvent::Release(1));
+    std::printf("report -> X raw motion, %zu reports (%d without motion):\n",
+                times.size(), misses);
+    PrintLatency(times);
+  }
+
+  void Idle(int seconds) {
+    Drain();
+    const Usage before = ProcessUsage(daemon->Pid());
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const Usage after = ProcessUsage(daemon->Pid());
+    Drain();
+    const double cpu = after.cpuSeconds - before.cpuSeconds;
+    std::printf("idle, board attached, %d s: %d threads, CPU %.3f s "
+                "(%.4f %% of a core), %ld wake-ups (%.2f per second)\n",
+                seconds, after.threads, cpu, 100.0 * cpu / seconds,
+                after.wakeups - before.wakeups,
+                double(after.wakeups - before.wakeups) / seconds);
+  }
+
+  void Hold(int seconds) {
+    pointer.Take();
+    Send(Down(16500, 16250));
+    pointer.WaitForEvent(XPointerEvent::Press(1));
+    const Usage before = ProcessUsage(daemon->Pid());
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const Usage after = ProcessUsage(daemon->Pid());
+    const std::vector<XPointerEvent> events = pointer.Take();
+    Send(Up(16500, 16250));
+    pointer.WaitForEvent(XPointerEvent::Release(1));
+    Drain();
+    int motions = 0, buttons = 0;
+    for (const XPointerEvent &e : events)
+      (e.type == XPointerEvent::kMotion ? motions : buttons)++;
+    const double cpu = after.cpuSeconds - before.cpuSeconds;
+    std::printf("finger held still, %d s: CPU %.3f s (%.2f %% of a core), "
+                "%ld wake-ups; X events: %d motions, %d button events:",
+                seconds, cpu, 100.0 * cpu / seconds,
+                after.wakeups - before.wakeups, motions, buttons);
+    for (const XPointerEvent &e : events)
+      if (e.type != XPointerEvent::kMotion)
+        std::printf(" %s", ToString(e).c_str());
+    std::printf("\n");
+  }
+
+private:
+  bool DataModeSet() const {
+    for (const ControllerModel::Request &r : controller.Commands())
+      if (r.command == 0xE1 && r.data == std::vector<uint8_t>{0xF2})
+        return true;
+    return false;
+  }
+  void Drain() {
+    std::string line;
+    while (daemon && daemon->TryReadLine(line)) {
+    }
+  }
+
+  XvfbDisplay display;
+  XPointerRecorder pointer;
+  TempDir dir;
+  EmulatedTouchScreen bed;
+  ControllerModel controller;
+  EmulatedDevice screen;
+  std::unique_ptr<ChildProcess> daemon;
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+  Bench bench;
+  if (!bench.Start())
+    return 1;
+  const std::string what = argc > 1 ? argv[1] : "all";
+  const int n = argc > 2 ? std::atoi(argv[2]) : 0;
+  if (what == "latency" || what == "all")
+    bench.Latency(n > 0 ? n : 500);
+  if (what == "idle" || what == "all")
+    bench.Idle(n > 0 && what == "idle" ? n : 10);
+  if (what == "hold" || what == "all")
+    bench.Hold(n > 0 && what == "hold" ? n : 5);
+  bench.Stop();
+  return 0;
+}

@@ -1,0 +1,356 @@
+// The main job end to end: the real Tavio_Driver inside this test's umockdev
+// testbed attaches the emulated optical touch screen, receives its raw-touch
+// reports through libLumo and drives the X pointer of a private Xvfb, which
+// an XInput2 observer watches. The whiteboard software's side is played by
+// real UDP and TCP peers on loopback.
+#include "ChildProcess.h"
+#include "DaemonEnvironment.h"
+#include "TcpListener.h"
+#include "UdpPeer.h"
+#include "XPointerRecorder.h"
+#include "XvfbDisplay.h"
+#include "sdk/InputReportCases.h"
+#include "support/BoardMark.h"
+#include "support/ControllerModel.h"
+#include "support/EmulatedTouchScreen.h"
+#include "support/TempDir.h"
+#include "support/WaitFor.h"
+
+#include "CConfigXML.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+
+constexpr uint16_t kSoftwarePort = 10000; // where the daemon sends
+constexpr uint16_t kDaemonPort = 9999;    // where the daemon listens
+// X's button mask bit of button 1 (Button1Mask).
+constexpr unsigned int kButton1Mask = 1u << 8;
+
+struct Settings {
+  int gesture = 0;
+  int value1 = 100;
+  int value2 = 200;
+};
+
+std::string ConfigText(int ipcPort, const Settings &s) {
+  return "<?xml version=\"1.0\" ?>\n<BoardDriver>\n  <Global>\n"
+         "    <port Karnum=\"" + std::to_string(ipcPort) + "\" />\n"
+         "    <sort kar=\"0\" />\n    <CurrentRun TYPE=\"\" />\n  </Global>\n"
+         "  <KestoBoardWorkDVT>\n"
+         "    <Constants LIMIT_COUNT=\"120\" LIMIT_MOVE=\"3\" RC1=\"0.4\" "
+         "RC2=\"0.6\" ORIENT_RECV_DATA_SIZE=\"10\" SIDEKEY_POINT_SIZE=\"0\" />\n"
+         "    <Flag Enable_Soft_Sidekey=\"0\" Is_Had_Hand=\"1\" />\n"
+         "    <DriverSet VALUE1_T=\"" + std::to_string(s.value1) +
+         "\" VALUE2_T=\"" + std::to_string(s.value2) + "\" GESTURE_T=\"" +
+         std::to_string(s.gesture) + "\" />\n"
+         "  </KestoBoardWorkDVT>\n</BoardDriver>\n";
+}
+
+// One contact of a raw-touch report: status bit 2 present, bit 0 tip.
+Contact Down(uint8_t id, uint16_t x, uint16_t y, uint16_t w = 3,
+             uint16_t h = 4) {
+  return Contact{0x05, id, x, y, w, h};
+}
+Contact Up(uint8_t id, uint16_t x, uint16_t y) {
+  return Contact{0x04, id, x, y, 0, 0};
+}
+const Contact kAbsent{0x00, 1, 0, 0, 0, 0};
+
+class DaemonTouchTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(display.Start(1920, 1080));
+    ASSERT_TRUE(pointer.Open(display.Name()));
+    ASSERT_TRUE(software.Bound());
+    screen = bed.AddTouchScreen();
+    controller.AttachTo(bed, screen);
+  }
+
+  void TearDown() override {
+    if (daemon && daemon->Running())
+      StopDaemon();
+  }
+
+  void StartDaemon(const Settings &settings = Settings()) {
+    dir.write("Config/config.xml",
+              ConfigText(TcpListener::FreePort(), settings));
+    auto env = DaemonEnvironment(dir.path().string(), display.Name());
+    env["LSAN_OPTIONS"] =
+        "suppressions=" LSAN_GTK_SUPPRESSIONS ":print_suppressions=0";
+    daemon = std::make_unique<ChildProcess>(
+        std::vector<std::string>{TAVIO_DRIVER_PATH}, env);
+    ASSERT_TRUE(daemon->Running());
+    // Attached once the work thread has told the software and the touch
+    // screen streams raw touches.
+    ASSERT_TRUE(NextDatagram("#KB@Connect@StyleDVT")) << Transcript();
+    ASSERT_TRUE(WaitFor([&] { return DataModeRequests() >= 1; }, 10000ms))
+        << Transcript();
+  }
+
+  int StopDaemon() {
+    daemon->Signal(SIGTERM);
+    int status = 0;
+    if (!daemon->Wait(status, 20000))
+      return -1000;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  }
+
+  std::string Transcript() {
+    std::string line;
+    while (daemon && daemon->TryReadLine(line)) {
+    }
+    return daemon ? daemon->Transcript() : std::string();
+  }
+
+  size_t DataModeRequests() const {
+    size_t n = 0;
+    for (const ControllerModel::Request &r : controller.Commands())
+      n += r.command == 0xE1 && r.data == std::vector<uint8_t>{0xF2};
+    return n;
+  }
+
+  // Reads datagrams from the daemon until one equals text.
+  bool NextDatagram(const std::string &text, int timeoutMs = 15000) {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+      if (software.Receive(got, 100)) {
+        seen.push_back(got);
+        if (got == text)
+          return true;
+      }
+      Transcript(); // keep the daemon's console pipe drained
+    }
+    return false;
+  }
+
+  // One raw-touch report, taken by the daemon before the next is written.
+  void Send(const Contact &first, const Contact &second = kAbsent,
+            uint8_t count = 1) {
+    ASSERT_TRUE(
+        bed.SendInputReport(screen, TouchReport(0x34, first, second, 1, count)));
+    ASSERT_TRUE(bed.WaitUntilInputRead(screen));
+  }
+
+  std::string ConfigType() {
+    CConfigXML config;
+    if (!config.Open(dir.file("Config/config.xml").c_str()))
+      return "<unreadable>";
+    char type[64] = "<missing>";
+    config.GetString("Global", "CurrentRun", "TYPE", type, sizeof type);
+    return type;
+  }
+
+  bool ButtonDown(unsigned int mask) {
+    int x, y;
+    unsigned int state = 0;
+    return pointer.QueryPointer(x, y, state) && (state & mask) != 0;
+  }
+
+  XvfbDisplay display;
+  XPointerRecorder pointer;
+  UdpPeer software{kSoftwarePort};
+  TempDir dir;
+  EmulatedTouchScreen bed;
+  ControllerModel controller;
+  EmulatedDevice screen;
+  std::unique_ptr<ChildProcess> daemon;
+  std::vector<std::string> seen; // datagrams received so far
+};
+
+TEST_F(DaemonTouchTest, AttachReportsTheBoardAndNamesTheRunningType) {
+  StartDaemon();
+  EXPECT_TRUE(NextDatagram("#KB@IsStart"));
+  EXPECT_THAT(seen, ElementsAre("#KB@Connect@StyleDVT", "#KB@IsStart"));
+  EXPECT_TRUE(WaitFor([&] { return ConfigType() == "KestoBoardWorkDVT"; }))
+      << ConfigType();
+  EXPECT_EQ(BoardMark(dir.file("Config/config.xml")), 1);
+  EXPECT_EQ(0, StopDaemon()) << Transcript();
+  // The running type is cleared on the way out.
+  EXPECT_EQ(ConfigType(), "");
+}
+
+TEST_F(DaemonTouchTest, TouchPressesDragsAndReleasesThePointer) {
+  StartDaemon();
+  // The default corners on a 1920 x 1080 screen map the board's middle to
+  // the screen's middle.
+  Send(Down(0, 16500, 16250));
+  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1)))
+      << Transcript();
+  std::vector<XPointerEvent> events = pointer.Take();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[0], XPointerEvent::Motion(959, 539));
+  EXPECT_EQ(events[1], XPointerEvent::Press(1));
+  EXPECT_TRUE(ButtonDown(kButton1Mask));
+
+  // A stroke to the right drags with the button held.
+  for (int x = 16600; x <= 20000; x += 200) {
+    Send(Down(0, static_cast<uint16_t>(x), 16250));
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(WaitFor([&] {
+    int px, py;
+    unsigned int mask;
+    return pointer.QueryPointer(px, py, mask) && px > 1100;
+  }));
+  EXPECT_TRUE(ButtonDown(kButton1Mask));
+
+  Send(Up(0, 20000, 16250));
+  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Release(1)));
+  EXPECT_TRUE(WaitFor([&] { return !ButtonDown(kButton1Mask); }));
+  events = pointer.Take();
+  for (const XPointerEvent &e : events)
+    EXPECT_NE(e.type, XPointerEvent::kPress) << e;
+}
+
+TEST_F(DaemonTouchTest, StillHoldRightClicksOncePerPress) {
+  StartDaemon();
+  const auto start = std::chrono::steady_clock::now();
+  Send(Down(0, 16500, 16250));
+  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(3), 10000))
+      << Transcript();
+  const auto held = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Release(3)));
+  // Held on, still: no second right click, and the settled pointer gets no
+  // more motion.
+  std::this_thread::sleep_for(1500ms);
+  std::vector<XPointerEvent> events = pointer.Take();
+  int rightPresses = 0, motionsAfterClick = 0;
+  bool clicked = false;
+  for (const XPointerEvent &e : events) {
+    if (e == XPointerEvent::Press(3)) {
+      ++rightPresses;
+      clicked = true;
+    } else if (clicked && e.type == XPointerEvent::kMotion) {
+      ++motionsAfterClick;
+    }
+  }
+  EXPECT_EQ(rightPresses, 1);
+  EXPECT_EQ(motionsAfterClick, 0);
+  // The right click follows the left release; the order inside the press.
+  EXPECT_THAT(std::vector<XPointerEvent>(events.end() - 3, events.end()),
+              ElementsAre(XPointerEvent::Release(1), XPointerEvent::Press(3),
+                          XPointerEvent::Release(3)));
+  // Not a figure, a sanity bound: the hold counted passes, not reports.
+  EXPECT_GT(held, 300ms);
+  Send(Up(0, 16500, 16250));
+  EXPECT_TRUE(WaitFor([&] { return !ButtonDown(kButton1Mask); }));
+}
+
+TEST_F(DaemonTouchTest, ContactSizeChoosesTheTool) {
+  Settings settings;
+  settings.gesture = 1;
+  StartDaemon(settings);
+  ASSERT_TRUE(software.SendTo(kDaemonPort, "#KB@Start"));
+  ASSERT_TRUE(NextDatagram("#KB@Connect@StyleDVT"));
+  const struct {
+    uint16_t width, height;
+    const char *tool;
+  } cases[] = {{15, 15, "pend"}, {30, 30, "moue"}, {50, 50, "earh"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.tool);
+    pointer.Take();
+    for (int i = 0; i < 3; ++i)
+      Send(Down(0, 16500, 16250, c.width, c.height));
+    EXPECT_TRUE(NextDatagram(c.tool)) << Transcript();
+    // The held-back points and the current one put the pointer down.
+    ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1)));
+    Send(Up(0, 16500, 16250));
+    ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Release(1)));
+  }
+}
+
+TEST_F(DaemonTouchTest, SecondUserStreamsToTheSoftware) {
+  TcpListener touches;
+  ASSERT_TRUE(touches.Listening());
+  StartDaemon();
+  ASSERT_TRUE(software.SendTo(
+      kDaemonPort, "#KB@StartDual@" + std::to_string(touches.Port())));
+  ASSERT_TRUE(touches.Accept(10000)) << Transcript();
+
+  const auto record = [&](int32_t words[5]) {
+    std::string bytes;
+    if (!touches.Read(bytes, 20, 10000))
+      return false;
+    std::memcpy(words, bytes.data(), 20);
+    return true;
+  };
+  // Contact 0 drives the pointer; contact 1 goes to the software.
+  Send(Down(0, 16500, 16250), Down(1, 8000, 8000), 2);
+  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1))) << Transcript();
+  int32_t w[5];
+  ASSERT_TRUE(record(w)) << Transcript();
+  EXPECT_EQ(w[0], -1);
+  EXPECT_EQ(w[1], 1); // slot
+  EXPECT_EQ(w[2], 0); // down
+  const int32_t downX = w[3], downY = w[4];
+  EXPECT_NEAR(downX, 475, 1);
+  EXPECT_NEAR(downY, 279, 1);
+
+  Send(Down(0, 16500, 16250), Down(1, 8200, 8000), 2);
+  ASSERT_TRUE(record(w));
+  EXPECT_EQ(w[2], 1); // move
+
+  // The pointer's touch lifts: the button goes up and the software's
+  // stream ends; the remaining contact then presses the pointer afresh.
+  pointer.Take();
+  Send(Up(0, 16500, 16250), Down(1, 8200, 8000), 2);
+  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Release(1)));
+  bool ended = false;
+  for (int i = 0; i < 4 && !ended; ++i) {
+    ASSERT_TRUE(record(w));
+    ended = w[2] == 2;
+  }
+  EXPECT_TRUE(ended);
+  Send(Up(0, 16500, 16250), Down(1, 8300, 8000), 2);
+  Send(Up(0, 16500, 16250), Down(1, 8400, 8000), 2);
+  EXPECT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1))) << Transcript();
+  Send(Up(0, 16500, 16250), Up(1, 8400, 8000), 2);
+  EXPECT_TRUE(WaitFor([&] { return !ButtonDown(kButton1Mask); }));
+}
+
+TEST_F(DaemonTouchTest, UnplugReleasesAndReplugWorksAgain) {
+  StartDaemon();
+  Send(Down(0, 16500, 16250));
+  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1)));
+  const std::string interface = EmulatedTouchScreen::InterfaceSysPath(screen);
+
+  // Unplugged with the pen down: the software hears of it, the mark and the
+  // running type are cleared and X does not keep the button down.
+  bed.SendUevent(interface, "remove");
+  EXPECT_TRUE(NextDatagram("#KB@DisConnect@StyleDVT")) << Transcript();
+  EXPECT_TRUE(WaitFor([&] { return !ButtonDown(kButton1Mask); }));
+  EXPECT_TRUE(WaitFor([&] {
+    return BoardMark(dir.file("Config/config.xml")) == 0 && ConfigType() == "";
+  }));
+
+  bed.SendUevent(interface, "add");
+  ASSERT_TRUE(NextDatagram("#KB@Connect@StyleDVT")) << Transcript();
+  ASSERT_TRUE(WaitFor([&] { return DataModeRequests() >= 2; }, 10000ms));
+  pointer.Take();
+  Send(Down(0, 16500, 16250));
+  EXPECT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1))) << Transcript();
+  Send(Up(0, 16500, 16250));
+  EXPECT_TRUE(pointer.WaitForEvent(XPointerEvent::Release(1)));
+
+  EXPECT_EQ(0, StopDaemon()) << Transcript();
+  EXPECT_EQ(ConfigType(), "");
+}
+
+} // namespace
