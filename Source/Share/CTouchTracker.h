@@ -11,9 +11,11 @@
 // Identifiers are 0 to 99 and handed out in rotation, so a freed identifier is
 // not reused at once; -1 is never handed out (callers use it for "none").
 //
-// One tracker belongs to one work thread; it is not thread-safe. All tables
-// are fixed members and the lists keep their capacity, so Track allocates
-// nothing once the caller's list has been through one call.
+// One tracker belongs to one work thread (the thread that calls Reset and
+// Track); it is not thread-safe. All tables are fixed members (about 55 KB,
+// so keep the tracker inside a heap object rather than on a small stack) and
+// the lists keep their capacity, so Track allocates nothing once the
+// caller's list has been through one call.
 #ifndef CTOUCHTRACKER_H
 #define CTOUCHTRACKER_H
 
@@ -24,7 +26,7 @@
 
 class CTouchTracker {
 public:
-  // Touches taken part on either side; also the number of identifiers.
+  // Touches taking part on either side; also the number of identifiers.
   static constexpr int kMaxTouches = 100;
 
   CTouchTracker();
