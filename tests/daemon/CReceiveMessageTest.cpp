@@ -108,6 +108,26 @@ TEST_F(ReceiverTest, WithoutAScreenItSaysSoAndOpensNothing) {
   EXPECT_FALSE(CSdkSession::Get().IsOpen());
 }
 
+TEST_F(ReceiverTest, ScreenWhoseNodeAppearsAfterThePlugIsStillOpened) {
+  // The board's USB interface is announced first and the receiver starts;
+  // the touch screen's node comes a moment later.
+  CReceiveMessage *receiver = new CReceiveMessage();
+  ASSERT_EQ(wxTHREAD_NO_ERROR, receiver->Create());
+  std::string text;
+  {
+    StdoutCapture out;
+    ASSERT_EQ(wxTHREAD_NO_ERROR, receiver->Run());
+    std::this_thread::sleep_for(300ms);
+    const EmulatedDevice screen = bed.AddTouchScreen();
+    controller.AttachTo(bed, screen);
+    CReceiveMessage::WaitUntilAllEnded();
+    text = out.Text();
+  }
+  EXPECT_EQ(std::string::npos, text.find("no device found")) << text;
+  EXPECT_TRUE(CSdkSession::Get().IsOpen());
+  EXPECT_EQ(1u, DataModeRequests().size());
+}
+
 TEST_F(ReceiverTest, OpensTheScreenSetsTheDataModeAndDeliversTouches) {
   const EmulatedDevice screen = bed.AddTouchScreen();
   controller.AttachTo(bed, screen);
