@@ -166,6 +166,7 @@ Trace Lanes(int frames, std::mt19937 &rng, bool replace) {
   for (int k = 0; k < frames; ++k) {
     Frame frame;
     for (Finger &g : f) {
+      bool replaced = false;
       if (replace && k > 0 && u(rng) < 0.02) {
         auto farFromAll = [&](double x, double y) {
           for (const Contact &c : last)
@@ -179,13 +180,17 @@ Trace Lanes(int frames, std::mt19937 &rng, bool replace) {
               return false;
           return true;
         };
-        double x, y;
-        do {
-          x = 60 + (kScreenW - 120) * u(rng);
-          y = 60 + (kScreenH - 120) * u(rng);
-        } while (!farFromAll(x, y));
-        g = {t.ids++, x, y, (3 + 9 * u(rng)) * (u(rng) < 0.5 ? -1 : 1)};
-      } else {
+        // A crowded screen may have no such place; then nobody lifts.
+        for (int attempt = 0; attempt < 1000 && !replaced; ++attempt) {
+          const double x = 60 + (kScreenW - 120) * u(rng);
+          const double y = 60 + (kScreenH - 120) * u(rng);
+          if (farFromAll(x, y)) {
+            g = {t.ids++, x, y, (3 + 9 * u(rng)) * (u(rng) < 0.5 ? -1 : 1)};
+            replaced = true;
+          }
+        }
+      }
+      if (!replaced) {
         g.y += g.v;
         if (g.y < 50 || g.y > kScreenH - 50) {
           g.v = -g.v;
