@@ -7,11 +7,15 @@
 #include "CKestoBoardIPCSock.h"
 #include "CSidekeyProcess.h"
 #include "DaemonTestApp.h"
+#include "Linux/CMouseCtrlLinux.h"
+#include "ScreenPoint.h"
 #include "UdpPeer.h"
 #include "WxTestApp.h"
+#include "XPointerRecorder.h"
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <iostream>
@@ -225,6 +229,43 @@ TEST_F(SidekeyTest, PressesBecomeCommandsForTheSoftware) {
       EXPECT_TRUE(
           WxTestApp::PumpUntil([&] { return Exists(softwareMarker); }));
     }
+  }
+}
+
+TEST_F(SidekeyTest, BackOutsideTheBoardFrameRightClicksAtTheTimer) {
+  // The real pointer control on the application's X server, watched from a
+  // connection of the test's own.
+  CMouseCtrlLinux mouse(kDVT);
+  ASSERT_TRUE(mouse.HasDisplay());
+  XPointerRecorder pointer;
+  ASSERT_TRUE(pointer.Open(WxTestApp::Display()));
+  std::atomic<int64_t> screenPoint{PackScreenPoint(300, 200)};
+  const XPointerEvent marker = XPointerEvent::Motion(11, 22);
+
+  const struct {
+    bool inBoardFrame;
+    long rightClicks;
+  } cases[] = {{false, 1}, {true, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.inBoardFrame ? "inside the board frame" : "outside");
+    g_bInBoardFrame = c.inBoardFrame;
+    CSidekeyProcess keys(false, kDVT);
+    keys.SetPointer(&mouse, &screenPoint);
+    std::thread([&] { keys.HandleKey("back"); }).join();
+    ExpireTimer(keys);
+    EXPECT_EQ(Received(), Texts{"elbc"});
+
+    // Everything pointer control sent before the marker.
+    mouse.MoveTo(marker.x, marker.y);
+    bool ok = false;
+    const auto events = pointer.TakeUntil(marker, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(std::count(events.begin(), events.end(),
+                         XPointerEvent::Press(3)),
+              c.rightClicks);
+    EXPECT_EQ(std::count(events.begin(), events.end(),
+                         XPointerEvent::Release(3)),
+              c.rightClicks);
   }
 }
 
