@@ -98,6 +98,7 @@ CConversionATF::CConversionATF(const wxString &workType,
                                const wxString &section)
     : CConversionBase(workType, section) {
   std::memset(m_Cell, 0, sizeof m_Cell);
+  std::memset(m_bCellFitted, 0, sizeof m_bCellFitted);
 }
 
 CConversionATF::~CConversionATF() {
@@ -150,6 +151,7 @@ bool CConversionATF::FitCell(int i, int j, double c[8]) const {
 
 bool CConversionATF::FitCells() {
   std::memset(m_Cell, 0, sizeof m_Cell);
+  std::memset(m_bCellFitted, 0, sizeof m_bCellFitted);
   if (m_iCols <= 1)
     return true;
   bool all = true;
@@ -158,7 +160,8 @@ bool CConversionATF::FitCells() {
       const int k = i * (m_iRows - 1) + j;
       if (k >= kMaxCells)
         continue;
-      if (!FitCell(i, j, m_Cell[k])) {
+      m_bCellFitted[k] = FitCell(i, j, m_Cell[k]);
+      if (!m_bCellFitted[k]) {
         std::memset(m_Cell[k], 0, sizeof m_Cell[k]);
         all = false;
       }
@@ -215,6 +218,8 @@ bool CConversionATF::ConvertTo(double x, double y, int out[2]) {
       }
       if (!InsideEvenOdd(quad, 4, px, py))
         continue;
+      if (!m_bCellFitted[k])
+        return false;
       const double *c = m_Cell[k];
       const double bx = static_cast<double>(px), by = static_cast<double>(py);
       const double t = c[6] * bx + c[7] * by + 1;

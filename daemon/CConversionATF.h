@@ -33,7 +33,7 @@ public:
   // Solves the eight coefficients of every cell from its corners (board
   // TL, TR, BR, BL to their screen targets) by Gauss-Jordan elimination
   // with full pivoting. False when a cell's system is singular; that
-  // cell's coefficients are then zero.
+  // cell's coefficients are then zero and it converts nothing.
   bool FitCells();
   // Moves the outer ring of board points to the edges of the camera range,
   // keeping the fitted coefficients.
@@ -49,6 +49,9 @@ private:
   bool FitCell(int i, int j, double c[8]) const;
 
   double m_Cell[kMaxCells][8];
+  // Whether cell k has a transform; a point in a cell without one has no
+  // screen point.
+  bool m_bCellFitted[kMaxCells];
 };
 
 #endif // CCONVERSIONATF_H

@@ -519,6 +519,21 @@ TEST_F(CameraConversionTest, NinePointsMapThroughEveryCell) {
   }
 }
 
+TEST_F(CameraConversionTest, SingularFitFallsBackAndConvertsToNothing) {
+  // Without a screen size every target is (0, 0): no cell has a transform.
+  WriteMappedGrid(9, 3, 3);
+  StdoutCapture out;
+  auto c = Make(kCamera, 0, 0);
+  EXPECT_EQ(c->GetDotNum(), 4);
+  const std::string text = out.Text();
+  const std::string line = "unusable: using the four default corners";
+  EXPECT_NE(text.find(line), std::string::npos) << text;
+  EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos) << text;
+  int o[2];
+  EXPECT_FALSE(c->ConvertTo(1600, 1200, o));
+  EXPECT_EQ(c->Convert(1600, 1200), PackScreenPoint(0, 0));
+}
+
 TEST_F(CameraConversionTest, WorkAreaWidensTheCalibratedRectangle) {
   struct AreaCase {
     Points points;
