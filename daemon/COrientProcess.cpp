@@ -183,10 +183,10 @@ bool COrientProcess::Save(int mode, int count, const Points &points) const {
                                kKeyPoints, points.xy);
   } else {
     const std::string element = Local(m_strSection);
-    written = config.SetInt(section.c_str(), element.c_str(), "dotNum",
-                            count) &&
-              config.SetPoints(section.c_str(), element.c_str(), "dot", count,
-                               points.xy);
+    written =
+        config.SetInt(section.c_str(), element.c_str(), "dotNum", count) &&
+        config.SetPoints(section.c_str(), element.c_str(), "dot", count,
+                         points.xy);
   }
   if (!written || !config.Save())
     return false;

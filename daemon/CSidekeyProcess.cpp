@@ -19,8 +19,10 @@ const char kConfigPath[] = "Config/config.xml";
 
 // Key i of either strip has code number i mod 18.
 const char *const kCodes[CSidekeyProcess::kKeysPerStrip] = {
-    "anew", "save", "prev", "next", "undo", "mous", "bpen", "rpen", "lpen",
-    "gpen", "eare", "fscr", "sght", "mafy", "cust", "cusp", "orient", "board"};
+    "anew", "save", "prev", "next", "undo",   "mous", // 0 to 5
+    "bpen", "rpen", "lpen", "gpen", "eare",   "fscr", // 6 to 11
+    "sght", "mafy", "cust", "cusp", "orient", "board" // 12 to 17
+};
 
 // Sent with the second user's prefix.
 const char *const kToolCodes[] = {"mous", "bpen", "rpen", "lpen", "gpen",
@@ -55,7 +57,7 @@ wxString CSidekeyProcess::CodeOf(int index) {
   return kCodes[index % kKeysPerStrip];
 }
 
-// --- Key positions -------------------------------------------------------------
+// --- Key positions -----------------------------------------------------------
 
 int CSidekeyProcess::ReadSoftKeyFlag() const {
   int flag = 0;
@@ -78,8 +80,8 @@ void CSidekeyProcess::Load() {
   CConfigXML config;
   if (config.Open(kConfigPath)) {
     config.GetPoints(section.c_str(), "HOTKEY", "key", kKeyCount, keys);
-    config.GetInt(section.c_str(), "Constants", "SIDEKEY_POINT_SIZE",
-                  pointSize, 0);
+    config.GetInt(section.c_str(), "Constants", "SIDEKEY_POINT_SIZE", pointSize,
+                  0);
     config.GetInt(section.c_str(), "Flag", "Enable_Soft_Sidekey", flag, 0);
     config.Close();
   }
@@ -131,7 +133,7 @@ int CSidekeyProcess::FindKey(int x, int y) {
   return -1;
 }
 
-// --- Presses ---------------------------------------------------------------------
+// --- Presses -----------------------------------------------------------------
 
 void CSidekeyProcess::PressKey(int index, int user) {
   m_iUser = user;
@@ -139,8 +141,7 @@ void CSidekeyProcess::PressKey(int index, int user) {
 }
 
 bool CSidekeyProcess::TimerRunning() const {
-  return m_bPending &&
-         Now() - m_since < std::chrono::milliseconds(kTimerMs);
+  return m_bPending && Now() - m_since < std::chrono::milliseconds(kTimerMs);
 }
 
 void CSidekeyProcess::Send(Actions &actions, const wxString &text, bool raw) {
@@ -252,7 +253,7 @@ void CSidekeyProcess::HandleBoardKey() {
   Carry(actions);
 }
 
-// --- Carrying decisions out ------------------------------------------------------
+// --- Carrying decisions out --------------------------------------------------
 
 void CSidekeyProcess::Carry(const Actions &actions) {
   for (const Action &action : actions) {
@@ -306,7 +307,7 @@ void CSidekeyProcess::Transmit(const wxString &name, bool raw, int user) {
                                      static_cast<int>(std::strlen(buffer)));
 }
 
-// --- Settings and state ------------------------------------------------------------
+// --- Settings and state ------------------------------------------------------
 
 void CSidekeyProcess::SetFrontCmd(const wxString &command) {
   std::lock_guard<std::mutex> hold(m_lock);

@@ -132,19 +132,19 @@ private:
   int ReadSoftKeyFlag() const;
 
   std::mutex m_lock;
-  const wxString m_strWorkType;  // config.xml section; constant
-  double m_Key[kKeyCount][2];    // m_lock
-  const bool m_bDisabled;        // constant
-  std::atomic<bool> m_bEnabled;  // written by Load and LoadSoftKeyFlag
-  int m_iPointSize;              // m_lock
-  wxString m_strLastKey;         // m_lock
-  std::atomic<int> m_iUser;      // written by PressKey; read by the sends
-  wxString m_strFrontCmd;        // m_lock
-  wxString m_strBackCmd;         // m_lock
-  int m_iHalfW, m_iHalfH;        // m_lock
-  bool m_bPending;               // m_lock: a press waits for the timer
-  Clock::time_point m_since;     // m_lock: when the waiting press came
-  CMouseCtrlBase *m_pMouse;      // m_lock
+  const wxString m_strWorkType; // config.xml section; constant
+  double m_Key[kKeyCount][2];   // m_lock
+  const bool m_bDisabled;       // constant
+  std::atomic<bool> m_bEnabled; // written by Load and LoadSoftKeyFlag
+  int m_iPointSize;             // m_lock
+  wxString m_strLastKey;        // m_lock
+  std::atomic<int> m_iUser;     // written by PressKey; read by the sends
+  wxString m_strFrontCmd;       // m_lock
+  wxString m_strBackCmd;        // m_lock
+  int m_iHalfW, m_iHalfH;       // m_lock
+  bool m_bPending;              // m_lock: a press waits for the timer
+  Clock::time_point m_since;    // m_lock: when the waiting press came
+  CMouseCtrlBase *m_pMouse;     // m_lock
   const std::atomic<int64_t> *m_pScreenPoint; // m_lock
 };
 

@@ -2,8 +2,8 @@
 // a thread of their own (as the work thread does), the whiteboard software
 // is a real IPC client in another process that receives the "fin" advises,
 // and the result is read back from config.xml.
-#include "COrientProcess.h"
 #include "CConfigXML.h"
+#include "COrientProcess.h"
 #include "CSidekeyProcess.h"
 #include "DaemonTestApp.h"
 #include "IpcPeer.h"
@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <thread>
@@ -118,9 +119,10 @@ protected:
   }
 
   // The points prefix0.. of element in section, as stored.
-  std::vector<std::pair<double, double>>
-  StoredPoints(const char *section, const char *element, const char *prefix,
-               int count) {
+  std::vector<std::pair<double, double>> StoredPoints(const char *section,
+                                                      const char *element,
+                                                      const char *prefix,
+                                                      int count) {
     std::vector<double> raw(static_cast<std::size_t>(count) * 2, NAN);
     CConfigXML config;
     EXPECT_TRUE(config.Open(ConfigPath().c_str()));
@@ -161,8 +163,8 @@ TEST_F(OrientTest, EachPointIsAdvisedAndTheLastStoresAllInTouchOrder) {
   COrientProcess orient(kDVT);
   ASSERT_TRUE(orient.Start(4, 1));
 
-  const Points targets = {{1000, 500}, {1000, 32000}, {32000, 500},
-                          {32000, 32000}};
+  const Points targets = {
+      {1000, 500}, {1000, 32000}, {32000, 500}, {32000, 32000}};
   for (std::size_t k = 0; k < targets.size(); ++k) {
     SCOPED_TRACE(k);
     const auto results =
@@ -264,11 +266,36 @@ TEST_F(OrientTest, NewStartAfterAStoppedOrientationBeginsAgain) {
   const Points targets = {{10, 20}, {30, 40}, {50, 60}};
   int completed = 0;
   for (const auto &t : targets)
-    completed += Completed(Touch(orient, TouchAt(static_cast<int>(t.first),
-                                                 static_cast<int>(t.second)))) >= 0;
+    completed +=
+        Completed(Touch(orient, TouchAt(static_cast<int>(t.first),
+                                        static_cast<int>(t.second)))) >= 0;
   EXPECT_EQ(completed, 1);
   EXPECT_EQ(StoredInt(kDVT, "coordinate", "dotNum"), 3);
   EXPECT_EQ(StoredPoints(kDVT, "coordinate", "dot", 3), targets);
+}
+
+TEST_F(OrientTest, StartWhileTouchesArrive) {
+  // The software restarts the orientation (main thread) while the work
+  // thread feeds touches: each touch counts for one orientation or the
+  // other, never past its number of points.
+  COrientProcess orient(kDVT);
+  ASSERT_TRUE(orient.Start(3, 1));
+  std::atomic<bool> done{false};
+  std::thread work([&] {
+    for (int k = 0; k < 40; ++k) {
+      for (const auto &s : TouchAt(k, k))
+        orient.AddPoint(s.first, s.second);
+      orient.ClearPara();
+    }
+    done = true;
+  });
+  while (!done) {
+    orient.Start(3, 1);
+    EXPECT_LE(orient.GetCollected(), orient.GetTarget());
+    std::this_thread::yield();
+  }
+  work.join();
+  EXPECT_LE(orient.GetCollected(), 3);
 }
 
 TEST_F(OrientTest, StartOutsideItsRangeIsRefusedAndChangesNothing) {
@@ -386,8 +413,8 @@ TEST_F(OrientTest, SideKeyModeStoresEighteenKeysPerStrip) {
   // Strip ends A, B, then C, D.
   const Points ends = {{0, 0}, {1700, 0}, {100, 200}, {100, 3600}};
   for (const auto &e : ends)
-    Touch(orient, TouchAt(static_cast<int>(e.first),
-                          static_cast<int>(e.second)));
+    Touch(orient,
+          TouchAt(static_cast<int>(e.first), static_cast<int>(e.second)));
   for (int i = 0; i < 4; ++i) {
     std::string advise;
     ASSERT_TRUE(software.NextAdvise(advise)) << i;
@@ -422,13 +449,13 @@ TEST_F(OrientTest, SideKeysFollowASideKeyOrientation) {
   COrientProcess orient(kDVT);
   ASSERT_TRUE(orient.Start(4, 2));
   for (const auto &e : Points{{50, 100}, {50, 1800}, {3000, 1800}, {3000, 100}})
-    Touch(orient, TouchAt(static_cast<int>(e.first),
-                          static_cast<int>(e.second)));
+    Touch(orient,
+          TouchAt(static_cast<int>(e.first), static_cast<int>(e.second)));
 
   CSidekeyProcess keys(false, kDVT);
   keys.Load();
   EXPECT_EQ(keys.GetPointSize(), 62);
-  EXPECT_EQ(keys.FindKey(50 + 31, 100 + 6 * 100), 6);   // "bpen"
+  EXPECT_EQ(keys.FindKey(50 + 31, 100 + 6 * 100), 6);      // "bpen"
   EXPECT_EQ(keys.FindKey(3000, 1800 - 16 * 100), 18 + 16); // "orient"
   EXPECT_EQ(CSidekeyProcess::CodeOf(34), "orient");
 }

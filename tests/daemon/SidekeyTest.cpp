@@ -144,8 +144,12 @@ struct Press {
   int user;
   const char *name;
 };
-Press Soft(int index, int user = 1) { return {index, user, nullptr}; }
-Press Hard(const char *name) { return {-1, 0, name}; }
+Press Soft(int index, int user = 1) {
+  return {index, user, nullptr};
+}
+Press Hard(const char *name) {
+  return {-1, 0, name};
+}
 
 TEST_F(SidekeyTest, PressesBecomeCommandsForTheSoftware) {
   const struct {
@@ -171,7 +175,10 @@ TEST_F(SidekeyTest, PressesBecomeCommandsForTheSoftware) {
       {"front once", {Hard("front")}, {"elfc"}},
       {"front twice", {Hard("front"), Hard("front")}, {"elfc", "elfd"}},
       {"back once", {Hard("back")}, {"elbc"}},
-      {"back twice", {Hard("back"), Hard("back")}, {"elbc", "elbd"}, false,
+      {"back twice",
+       {Hard("back"), Hard("back")},
+       {"elbc", "elbd"},
+       false,
        true},
       {"configured front once, cut to four letters",
        {Hard("front")},
@@ -226,8 +233,7 @@ TEST_F(SidekeyTest, PressesBecomeCommandsForTheSoftware) {
       EXPECT_TRUE(WxTestApp::PumpUntil([&] { return Exists(orientMarker); }));
     }
     if (c.software) {
-      EXPECT_TRUE(
-          WxTestApp::PumpUntil([&] { return Exists(softwareMarker); }));
+      EXPECT_TRUE(WxTestApp::PumpUntil([&] { return Exists(softwareMarker); }));
     }
   }
 }
@@ -260,12 +266,11 @@ TEST_F(SidekeyTest, BackOutsideTheBoardFrameRightClicksAtTheTimer) {
     bool ok = false;
     const auto events = pointer.TakeUntil(marker, &ok);
     ASSERT_TRUE(ok);
-    EXPECT_EQ(std::count(events.begin(), events.end(),
-                         XPointerEvent::Press(3)),
+    EXPECT_EQ(std::count(events.begin(), events.end(), XPointerEvent::Press(3)),
               c.rightClicks);
-    EXPECT_EQ(std::count(events.begin(), events.end(),
-                         XPointerEvent::Release(3)),
-              c.rightClicks);
+    EXPECT_EQ(
+        std::count(events.begin(), events.end(), XPointerEvent::Release(3)),
+        c.rightClicks);
   }
 }
 
@@ -276,12 +281,18 @@ TEST_F(SidekeyTest, TimerExpiriesThatDoNotBelongToThePressAreIgnored) {
   keys.HandleBoardKey();
   EXPECT_THAT(Received(), IsEmpty());
 
-  // Too early for the pending press.
+  // Too early for the pending press: ignored, and the timer is asked for
+  // again so that the press still acts.
   keys.PressKey(6, 1);
+  ASSERT_TRUE(WxTestApp::PumpUntil(
+      [&] { return record->Timers().size() > timersSeen; }));
+  timersSeen = record->Timers().size();
   keys.Advance(499);
   keys.HandleBoardKey();
   EXPECT_THAT(Received(), IsEmpty());
   EXPECT_TRUE(keys.IsPending());
+  EXPECT_TRUE(WxTestApp::PumpUntil(
+      [&] { return record->Timers().size() > timersSeen; }));
   keys.Advance(1);
   keys.HandleBoardKey();
   EXPECT_THAT(Received(), ElementsAre("bpen"));
@@ -388,18 +399,18 @@ TEST_F(SidekeyTest, KeyPitchAndTolerancesComeFromTheKeyPositions) {
     const struct {
       int x, y, key;
     } touches[] = {
-        {w - 1, 1000, 0},         // inside in x
-        {w, 1000, -1},            // on the edge: outside
-        {-(w - 1), 1600, 6},      // left of the strip
+        {w - 1, 1000, 0},           // inside in x
+        {w, 1000, -1},              // on the edge: outside
+        {-(w - 1), 1600, 6},        // left of the strip
         {65535 - (w - 1), 1600, 6}, // the same as a 16-bit value
-        {65530, 1000, 0},         // -5
-        {60000, 1000, -1},        // not wrapped
-        {0, 1000 + 28, 0},        // inside in y
-        {0, 1000 + 29, -1},       // between two keys
+        {65530, 1000, 0},           // -5
+        {60000, 1000, -1},          // not wrapped
+        {0, 1000 + 28, 0},          // inside in y
+        {0, 1000 + 29, -1},         // between two keys
         {0, 1000 + 72, 1},
-        {30000, 2700, 18},        // reversed strip
+        {30000, 2700, 18}, // reversed strip
         {30000, 1000, 35},
-        {15000, 1500, -1},        // between the strips
+        {15000, 1500, -1}, // between the strips
     };
     for (const auto &p : touches)
       EXPECT_EQ(keys.FindKey(p.x, p.y), p.key) << p.x << ", " << p.y;
