@@ -72,8 +72,12 @@ void *operator new(std::size_t size) {
     return p;
   throw std::bad_alloc();
 }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+void operator delete(void *p) noexcept {
+  std::free(p);
+}
+void operator delete(void *p, std::size_t) noexcept {
+  std::free(p);
+}
 
 // Counts the flushes of every connection, then flushes for real.
 extern "C" int XFlush(Display *display) {

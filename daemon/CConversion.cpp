@@ -18,8 +18,7 @@ int RoundPixel(double value, double limit) {
   return v;
 }
 
-double SegmentDistance(double px, double py, const double *a,
-                       const double *b) {
+double SegmentDistance(double px, double py, const double *a, const double *b) {
   const double dx = b[0] - a[0], dy = b[1] - a[1];
   const double len2 = dx * dx + dy * dy;
   double t = len2 > 0 ? ((px - a[0]) * dx + (py - a[1]) * dy) / len2 : 0;
@@ -204,8 +203,10 @@ bool CConversion::Map(double bx, double by, int out[2]) {
   // lines.
   const double yTop = y1 + (bx - x1) * (y2 - y1) / (x2 - x1);
   const double yBot = y3 + (bx - x3) * (y4 - y3) / (x4 - x3);
-  const double lenTop = std::sqrt((x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1));
-  const double lenBot = std::sqrt((x4 - x3) * (x4 - x3) + (y4 - y3) * (y4 - y3));
+  const double lenTop =
+      std::sqrt((x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1));
+  const double lenBot =
+      std::sqrt((x4 - x3) * (x4 - x3) + (y4 - y3) * (y4 - y3));
   // Distances along the edges from TL and from BR, negative when the point
   // lies before the corner in the edge's own direction (TL -> TR and
   // BL -> BR), so grids whose x runs leftwards map like the others.

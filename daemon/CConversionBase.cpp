@@ -21,7 +21,9 @@ double Cross(const double a[2], const double b[2], const double c[2]) {
   return (b[0] - a[0]) * (c[1] - b[1]) - (b[1] - a[1]) * (c[0] - b[0]);
 }
 
-int Sign(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+int Sign(double v) {
+  return v > 0 ? 1 : (v < 0 ? -1 : 0);
+}
 
 } // namespace
 
@@ -82,8 +84,7 @@ void CConversionBase::UseDefaultCorners() {
 }
 
 void CConversionBase::LoadPoints() {
-  CConsoleLog::Line("**Mavrent**m_strWorkType>>" +
-                    m_strWorkType.ToStdString());
+  CConsoleLog::Line("**Mavrent**m_strWorkType>>" + m_strWorkType.ToStdString());
   // Nothing of an earlier calibration may survive into this one.
   std::memset(m_BoardPt, 0, sizeof m_BoardPt);
   m_DotNum = 0;
@@ -100,8 +101,7 @@ void CConversionBase::LoadPoints() {
   m_DotNum = dotNum;
   const int count = std::clamp(dotNum, 0, kMaxPoints);
   if (count > 0)
-    config.GetPoints(section.c_str(), element.c_str(), "dot", count,
-                     m_BoardPt);
+    config.GetPoints(section.c_str(), element.c_str(), "dot", count, m_BoardPt);
   config.Close();
 
   GridSize(m_DotNum, m_iCols, m_iRows);
@@ -213,8 +213,10 @@ void CConversionBase::ComputeWorkArea() {
   }
 
   // The board distance of the 4 % screen margin, widened 2.3 and 2.5 times.
-  const double mx = std::fabs(static_cast<double>(xMax - xMin)) / 0.92 * 0.04 * 2.3;
-  const double my = std::fabs(static_cast<double>(yMax - yMin)) / 0.92 * 0.04 * 2.5;
+  const double mx =
+      std::fabs(static_cast<double>(xMax - xMin)) / 0.92 * 0.04 * 2.3;
+  const double my =
+      std::fabs(static_cast<double>(yMax - yMin)) / 0.92 * 0.04 * 2.5;
   auto tens = [](double v) {
     return static_cast<int>(std::lround(TruncToInt(v) / 10.0));
   };

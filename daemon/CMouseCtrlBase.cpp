@@ -100,7 +100,8 @@ private:
 // left unsent when the outermost action ends.
 class CMouseCtrlBase::ActionScope {
 public:
-  explicit ActionScope(CMouseCtrlBase &ctrl) : m_guard(ctrl.m_lock), m_ctrl(ctrl) {
+  explicit ActionScope(CMouseCtrlBase &ctrl)
+      : m_guard(ctrl.m_lock), m_ctrl(ctrl) {
     ++m_ctrl.m_iActionDepth;
   }
   ~ActionScope() {
@@ -131,7 +132,9 @@ bool CMouseCtrlBase::IsPressed() {
   return m_bPressed;
 }
 
-void CMouseCtrlBase::ResetSmoothFilter() { CSmoothFilter::Get().Reset(); }
+void CMouseCtrlBase::ResetSmoothFilter() {
+  CSmoothFilter::Get().Reset();
+}
 
 void CMouseCtrlBase::LoadLimits() {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
@@ -187,18 +190,18 @@ void CMouseCtrlBase::RightClickSequence() {
 void CMouseCtrlBase::CountStill(int x, int y, int limit, bool strict) {
   const long dx = std::labs(static_cast<long>(x) - m_iDownX);
   const long dy = std::labs(static_cast<long>(y) - m_iDownY);
-  const bool still = strict ? (dx < limit && dy < limit)
-                            : (dx <= limit && dy <= limit);
+  const bool still =
+      strict ? (dx < limit && dy < limit) : (dx <= limit && dy <= limit);
   if (still)
     ++m_MiceDotCount;
 }
 
 void CMouseCtrlBase::ExponentialMove(int x, int y) {
   // Single precision, as the weights are stored.
-  const float nx = static_cast<float>(x) * m_fRC1 +
-                   static_cast<float>(m_iLastX) * m_fRC2;
-  const float ny = static_cast<float>(y) * m_fRC1 +
-                   static_cast<float>(m_iLastY) * m_fRC2;
+  const float nx =
+      static_cast<float>(x) * m_fRC1 + static_cast<float>(m_iLastX) * m_fRC2;
+  const float ny =
+      static_cast<float>(y) * m_fRC1 + static_cast<float>(m_iLastY) * m_fRC2;
   m_iLastX = Trunc(nx);
   m_iLastY = Trunc(ny);
   MoveTo(m_iLastX, m_iLastY);
@@ -486,10 +489,10 @@ void CMouseCtrlBase::TouchAction(int64_t point, int action) {
       m_bSLongHold = true;
       m_iSCount = 0;
     }
-    const float nx = static_cast<float>(x) * m_fRC1 +
-                     static_cast<float>(m_iSX) * m_fRC2;
-    const float ny = static_cast<float>(y) * m_fRC1 +
-                     static_cast<float>(m_iSY) * m_fRC2;
+    const float nx =
+        static_cast<float>(x) * m_fRC1 + static_cast<float>(m_iSX) * m_fRC2;
+    const float ny =
+        static_cast<float>(y) * m_fRC1 + static_cast<float>(m_iSY) * m_fRC2;
     m_iSX = Trunc(nx);
     m_iSY = Trunc(ny);
     app.SendDualPoint(1, m_iSX, m_iSY);

@@ -72,13 +72,13 @@ protected:
   // Everything below: under m_lock.
 
   // Filtered motion (MouseActionFiltered).
-  int m_iPrimeCount = 0;   // motions already passed through unfiltered
-  int m_iSampleIndex = 0;  // position within the 10-sample window
-  int m_iPairStage = 0;    // 0..3 within a group of four still samples
+  int m_iPrimeCount = 0;  // motions already passed through unfiltered
+  int m_iSampleIndex = 0; // position within the 10-sample window
+  int m_iPairStage = 0;   // 0..3 within a group of four still samples
   int m_iAnchorX = 0, m_iAnchorY = 0;       // sample 1 of the window
   int m_iPairFirstX = 0, m_iPairFirstY = 0; // first sample of the group
   int m_iPairLastX = 0, m_iPairLastY = 0;   // fourth sample of the group
-  int m_iStillMode = 0;    // 1 while the pen counts as still
+  int m_iStillMode = 0;                     // 1 while the pen counts as still
   int m_iMidX = 0, m_iMidY = 0;             // combined point of the group
   // Three-point smoother.
   int m_iSmoothStage = 0;
@@ -93,19 +93,19 @@ protected:
   int m_iLimitCount = 0;          // stationary reports before a right click
   int m_iLimitMove = 0;           // per-axis pixels that still count as still
   float m_fRC1 = 0.4f, m_fRC2 = 0.6f; // weights of the new and previous point
-  bool m_bPressed = false;        // this object holds the left button
-  bool m_bRightDone = false;      // this press already right-clicked
-  int m_MiceDotCount = 0;         // stationary reports in this press
-  bool m_bMoveLogged = false;     // action 7's moving line printed this press
+  bool m_bPressed = false;            // this object holds the left button
+  bool m_bRightDone = false;          // this press already right-clicked
+  int m_MiceDotCount = 0;             // stationary reports in this press
+  bool m_bMoveLogged = false; // action 7's moving line printed this press
 
   // Second user.
   int m_iSX = 0, m_iSY = 0;         // last smoothed touch point
   int m_iSDownX = 0, m_iSDownY = 0; // where the touch began
   bool m_bSPressed = false;
   bool m_bSLongHold = false;
-  int m_iSCount = 0;                // stationary reports in this touch
-  bool m_bSTap = false;             // this touch still qualifies as a tap
-  bool m_bSLastTap = false;         // the previous touch ended as a tap
+  int m_iSCount = 0;        // stationary reports in this touch
+  bool m_bSTap = false;     // this touch still qualifies as a tap
+  bool m_bSLastTap = false; // the previous touch ended as a tap
   int m_iSLastTapX = 0, m_iSLastTapY = 0;
   // Monotonic milliseconds of the first user's last left release and of the
   // second user's last tap (one field for both).

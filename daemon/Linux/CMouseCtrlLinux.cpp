@@ -12,7 +12,9 @@ namespace {
 using Guard = std::lock_guard<std::recursive_mutex>;
 
 // The X protocol carries coordinates as signed 16-bit values.
-int ProtocolCoordinate(int v) { return std::clamp(v, -32768, 32767); }
+int ProtocolCoordinate(int v) {
+  return std::clamp(v, -32768, 32767);
+}
 
 } // namespace
 
@@ -25,7 +27,9 @@ CMouseCtrlLinux::CMouseCtrlLinux(const wxString &workType)
   OpenDisplay();
 }
 
-CMouseCtrlLinux::~CMouseCtrlLinux() { CloseDisplay(); }
+CMouseCtrlLinux::~CMouseCtrlLinux() {
+  CloseDisplay();
+}
 
 bool CMouseCtrlLinux::OpenDisplay() {
   Guard guard(m_lock);
@@ -74,8 +78,8 @@ bool CMouseCtrlLinux::GetScreenSize(int &width, int &height) {
   Window root = 0;
   int x = 0, y = 0;
   unsigned int w = 0, h = 0, border = 0, depth = 0;
-  if (!XGetGeometry(display, RootWindow(display, DefaultScreen(display)),
-                    &root, &x, &y, &w, &h, &border, &depth))
+  if (!XGetGeometry(display, RootWindow(display, DefaultScreen(display)), &root,
+                    &x, &y, &w, &h, &border, &depth))
     return false;
   width = static_cast<int>(w);
   height = static_cast<int>(h);
@@ -104,11 +108,21 @@ void CMouseCtrlLinux::Button(unsigned int button, bool pressed) {
   Sent();
 }
 
-void CMouseCtrlLinux::LeftDown() { Button(1, true); }
-void CMouseCtrlLinux::RightDown() { Button(3, true); }
-void CMouseCtrlLinux::LeftUp() { Button(1, false); }
-void CMouseCtrlLinux::RightUp() { Button(3, false); }
-void CMouseCtrlLinux::LeftPress() { Button(1, true); }
+void CMouseCtrlLinux::LeftDown() {
+  Button(1, true);
+}
+void CMouseCtrlLinux::RightDown() {
+  Button(3, true);
+}
+void CMouseCtrlLinux::LeftUp() {
+  Button(1, false);
+}
+void CMouseCtrlLinux::RightUp() {
+  Button(3, false);
+}
+void CMouseCtrlLinux::LeftPress() {
+  Button(1, true);
+}
 
 void CMouseCtrlLinux::MoveTo(int x, int y) {
   Guard guard(m_lock);

@@ -87,15 +87,15 @@ protected:
 
   // A pointer control whose "Constants" element holds constants (none:
   // no element).
-  void Make(const std::string &constants =
-                "LIMIT_COUNT=\"120\" LIMIT_MOVE=\"3\" RC1=\"0.4\" RC2=\"0.6\"") {
+  void
+  Make(const std::string &constants =
+           "LIMIT_COUNT=\"120\" LIMIT_MOVE=\"3\" RC1=\"0.4\" RC2=\"0.6\"") {
     std::string section = "  <" + std::string(kWorkType) + ">\n";
     if (!constants.empty())
       section += "    <Constants " + constants + " />\n";
     section += "  </" + std::string(kWorkType) + ">\n";
-    dir.write("Config/config.xml",
-              "<?xml version=\"1.0\" ?>\n<BoardDriver>\n" + section +
-                  "</BoardDriver>\n");
+    dir.write("Config/config.xml", "<?xml version=\"1.0\" ?>\n<BoardDriver>\n" +
+                                       section + "</BoardDriver>\n");
     ctrl = std::make_unique<CMouseCtrlLinux>(kWorkType);
     ctrl->LoadLimits();
     ASSERT_TRUE(ctrl->HasDisplay());
@@ -179,8 +179,8 @@ TEST_F(MouseCtrlTest, LongStillHoldRightClicksOncePerPress) {
     Variant variant;
     int action;
     std::string constants;
-    int stillBefore;  // stationary reports that do not click yet
-    int wander;       // moving reports in between (count kept)
+    int stillBefore; // stationary reports that do not click yet
+    int wander;      // moving reports in between (count kept)
   };
   const std::vector<Case> cases = {
       // 3 x LIMIT_COUNT = 6: the 7th stationary report clicks.
@@ -266,8 +266,7 @@ TEST_F(MouseCtrlTest, OtherActions) {
     bool pressedAfter;
   };
   const std::vector<Case> cases = {
-      {"0 without a press: no button event",
-       {{0, 10, 10}}, {}, false},
+      {"0 without a press: no button event", {{0, 10, 10}}, {}, false},
       {"2 right click while pressed lets the left button go",
        {{1, 50, 60}, {2, 0, 0}},
        {Ev::Motion(50, 60), Ev::Press(1), Ev::Release(1), Ev::Press(3),
@@ -288,7 +287,9 @@ TEST_F(MouseCtrlTest, OtherActions) {
        {{1, 50, 60}, {6, 0, 0}, {0, 0, 0}},
        {Ev::Motion(50, 60), Ev::Press(1)},
        false},
-      {"other numbers: nothing", {{8, 1, 2}, {-1, 3, 4}, {99, 5, 6}}, {},
+      {"other numbers: nothing",
+       {{8, 1, 2}, {-1, 3, 4}, {99, 5, 6}},
+       {},
        false},
   };
   for (const Case &k : cases) {
@@ -307,13 +308,26 @@ TEST_F(MouseCtrlTest, FilteredVariantMovesOnEveryFourthSampleWhileStill) {
       {1, 1000, 500}, // press
       // The first motion passes unfiltered; ten samples then decide that
       // the pen is still (within 19 pixels of the window's first sample).
-      {1, 1002, 501}, {1, 1004, 502}, {1, 1001, 499}, {1, 1003, 503},
-      {1, 998, 500},  {1, 1005, 497}, {1, 1000, 504}, {1, 996, 501},
-      {1, 1002, 498}, {1, 1004, 500},
+      {1, 1002, 501},
+      {1, 1004, 502},
+      {1, 1001, 499},
+      {1, 1003, 503},
+      {1, 998, 500},
+      {1, 1005, 497},
+      {1, 1000, 504},
+      {1, 996, 501},
+      {1, 1002, 498},
+      {1, 1004, 500},
       // Still: groups of four, one motion to the per-axis larger of the
       // first and fourth sample, smoothed.
-      {1, 1001, 503}, {1, 997, 499}, {1, 1003, 502}, {1, 999, 505},
-      {1, 1006, 496}, {1, 1002, 501}, {1, 995, 503}, {1, 1003, 497},
+      {1, 1001, 503},
+      {1, 997, 499},
+      {1, 1003, 502},
+      {1, 999, 505},
+      {1, 1006, 496},
+      {1, 1002, 501},
+      {1, 995, 503},
+      {1, 1003, 497},
   };
   EXPECT_THAT(Run(steps, Variant::kFiltered),
               ElementsAre(Ev::Motion(1000, 500), Ev::Press(1),
@@ -337,7 +351,10 @@ TEST_F(MouseCtrlTest, SmoothVariantFilterResetsOnReleaseNotOnNegativeX) {
   // Stage 1 passes its first point, then 0.2 new + 0.8 old; stage 2 passes
   // its first point, then 0.5 / 0.5. A point left of the screen is just
   // another point.
-  EXPECT_THAT(Run({{1, 200, 200}, {1, 300, 300}, {1, -50, 300}, {1, 400, 300},
+  EXPECT_THAT(Run({{1, 200, 200},
+                   {1, 300, 300},
+                   {1, -50, 300},
+                   {1, 400, 300},
                    {0, 400, 300}},
                   Variant::kSmooth),
               ElementsAre(Ev::Motion(200, 200), Ev::Press(1),
@@ -386,7 +403,7 @@ TEST_F(MouseCtrlTest, DefaultsWithoutConfigFile) {
   EXPECT_THAT(ButtonsOnly(Run(steps)), ElementsAre(Ev::Press(1)));
   EXPECT_THAT(ButtonsOnly(Run({{1, 502, 498}})),
               ElementsAre(Ev::Release(1), Ev::Press(3), Ev::Release(3)));
-    // The smoother stopped at (500, 498): truncation holds it short of the
+  // The smoother stopped at (500, 498): truncation holds it short of the
   // still pen.
   EXPECT_THAT(Run({{1, 200, 300}}), ElementsAre(Ev::Motion(380, 418)));
 }
@@ -453,8 +470,7 @@ TEST_F(MouseCtrlTest, WithoutDisplayOrXTestNothingIsInjected) {
     EXPECT_TRUE(open.HasDisplay());
     EXPECT_FALSE(open.OpenDisplay()); // already open
   }
-  EXPECT_EQ(out.Text(),
-            "In CloseDisplay()\n[Server]........display closed!\n");
+  EXPECT_EQ(out.Text(), "In CloseDisplay()\n[Server]........display closed!\n");
 }
 
 // Two threads on one object, as the work thread and the main thread's

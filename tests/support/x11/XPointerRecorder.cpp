@@ -25,7 +25,9 @@ std::ostream &operator<<(std::ostream &out, const XPointerEvent &event) {
   return out << ToString(event);
 }
 
-XPointerRecorder::~XPointerRecorder() { Close(); }
+XPointerRecorder::~XPointerRecorder() {
+  Close();
+}
 
 bool XPointerRecorder::Open(const std::string &display) {
   Close();
@@ -139,8 +141,7 @@ bool XPointerRecorder::WaitForCount(std::size_t count, int timeoutMs) {
   return WaitUntil(&count, nullptr, timeoutMs);
 }
 
-bool XPointerRecorder::WaitForEvent(const XPointerEvent &event,
-                                    int timeoutMs) {
+bool XPointerRecorder::WaitForEvent(const XPointerEvent &event, int timeoutMs) {
   return WaitUntil(nullptr, &event, timeoutMs);
 }
 

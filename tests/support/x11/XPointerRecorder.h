@@ -35,7 +35,7 @@ typedef struct _XDisplay Display;
 struct XPointerEvent {
   enum Type { kMotion, kPress, kRelease };
   Type type = kMotion;
-  int button = 0; // press and release
+  int button = 0;   // press and release
   int x = 0, y = 0; // motion: the injected root coordinates
 
   static XPointerEvent Motion(int x, int y) { return {kMotion, 0, x, y}; }
