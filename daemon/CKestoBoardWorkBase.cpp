@@ -69,14 +69,16 @@ int CKestoBoardWorkBase::LiveCount() {
 
 void CKestoBoardWorkBase::OnDelete() {
   // Runs on the deleting thread after TestDestroy has turned true. The
-  // thread can only leave Entry through WaitForStopRequest, which needs
-  // m_stopMutex: holding it here keeps the object alive until the last
-  // touch of it below.
+  // thread cannot end before OnExit has seen the request under m_stopMutex:
+  // holding it here keeps the object alive until the last touch of it
+  // below.
   std::lock_guard<std::mutex> hold(m_stopMutex);
   m_bStopRequested = true;
   OnStopRequested();
   m_stopWake.notify_all();
 }
+
+void CKestoBoardWorkBase::OnExit() { WaitForStopRequest(); }
 
 bool CKestoBoardWorkBase::SleepUnlessStopped(int ms) {
   std::unique_lock<std::mutex> lock(m_stopMutex);
@@ -269,7 +271,6 @@ wxThread::ExitCode CKestoBoardWorkBase::Entry() {
     }
     failures = 0;
   }
-  WaitForStopRequest();
   return 0;
 }
 

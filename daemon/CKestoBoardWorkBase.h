@@ -126,6 +126,11 @@ protected:
   // wxThread::Delete calls it once the thread's TestDestroy answers true:
   // wakes the thread wherever it waits.
   void OnDelete() override;
+  // Runs on the thread after Entry, before the thread object frees itself:
+  // waits for the stop request, so that a thread whose loop ended on its
+  // own never frees itself while the application still points to it, and
+  // never while Delete is still working on it.
+  void OnExit() final;
 
   // A subclass's wake-up for a stop request (a loop that waits on an event
   // of its own); called under m_stopMutex, and must not wait. The base
@@ -136,8 +141,7 @@ protected:
   bool SleepUnlessStopped(int ms);
   // Sleeps until the deadline; false when a stop was requested first.
   bool SleepUntilUnlessStopped(std::chrono::steady_clock::time_point deadline);
-  // Blocks until Delete; loops call it before Entry returns, so the
-  // thread never frees itself while the application still points to it.
+  // Blocks until Delete has asked the thread to stop.
   void WaitForStopRequest();
   bool StopRequested() const { return m_bStopRequested; }
 

@@ -202,8 +202,14 @@ void CMouseCtrlBase::ExponentialMove(int x, int y) {
       static_cast<float>(x) * m_fRC1 + static_cast<float>(m_iLastX) * m_fRC2;
   const float ny =
       static_cast<float>(y) * m_fRC1 + static_cast<float>(m_iLastY) * m_fRC2;
-  m_iLastX = Trunc(nx);
-  m_iLastY = Trunc(ny);
+  const int sx = Trunc(nx);
+  const int sy = Trunc(ny);
+  // Once the smoothed point has settled on a still pen, the pointer is
+  // already there: nothing more is sent until the pen moves.
+  if (sx == m_iLastX && sy == m_iLastY)
+    return;
+  m_iLastX = sx;
+  m_iLastY = sy;
   MoveTo(m_iLastX, m_iLastY);
 }
 

@@ -12,6 +12,7 @@
 
 #include <wx/string.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -44,6 +45,8 @@ public:
 
   // Whether this object holds the left button down.
   bool IsPressed();
+  // X requests sent so far (motions and button events). Any thread.
+  unsigned long EventsSent() const { return m_ulEventsSent; }
   // Size of the screen the pointer moves on; false (0, 0) without display.
   virtual bool GetScreenSize(int &width, int &height) = 0;
 
@@ -68,6 +71,8 @@ protected:
   // Held by every action and by the X operations of the subclass;
   // recursive, because the actions call the X operations.
   std::recursive_mutex m_lock;
+  // Counted by the subclass for every X request it sends.
+  std::atomic<unsigned long> m_ulEventsSent{0};
 
   // Everything below: under m_lock.
 

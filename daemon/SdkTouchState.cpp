@@ -45,6 +45,15 @@ bool SdkTouchState::WaitForNewer(uint32_t seen,
   return sequence != seen;
 }
 
+bool SdkTouchState::WaitForNewerUntil(
+    uint32_t seen, const std::function<bool()> &stop,
+    std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(m_lock);
+  m_changed.wait_until(lock, deadline,
+                       [&] { return sequence != seen || stop(); });
+  return sequence != seen;
+}
+
 void SdkTouchState::WakeReaders() {
   // Taking the lock orders the wake-up after a reader's check of its stop
   // condition, so the wake-up cannot fall between check and sleep.

@@ -14,6 +14,7 @@
 #define SDKTOUCHSTATE_H
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -50,6 +51,9 @@ struct SdkTouchState {
   // stop() is true; true when a newer report is there. stop is checked
   // under the record's lock and after each wake-up.
   bool WaitForNewer(uint32_t seen, const std::function<bool()> &stop);
+  // The same, giving up at deadline.
+  bool WaitForNewerUntil(uint32_t seen, const std::function<bool()> &stop,
+                         std::chrono::steady_clock::time_point deadline);
   // Wakes every reader sleeping in WaitForNewer (for a stop request).
   void WakeReaders();
   // Clears `received` unless a report newer than `seen` has arrived.

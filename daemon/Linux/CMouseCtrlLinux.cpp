@@ -87,6 +87,7 @@ bool CMouseCtrlLinux::GetScreenSize(int &width, int &height) {
 }
 
 void CMouseCtrlLinux::Sent() {
+  ++m_ulEventsSent;
   if (InAction())
     m_bUnflushed = true;
   else

@@ -141,12 +141,15 @@ wxThread::ExitCode CKestoBoardWorkDVT::Entry() {
 
     PassEnd end;
     bool finishing;
+    bool settled;
     {
       std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+      const unsigned long sent = m_pMouse ? m_pMouse->EventsSent() : 0;
       m_snapshot = report;
       end = Pass(fresh);
       finishing = m_bOrientFinishing;
       m_bOrientFinishing = false;
+      settled = !m_pMouse || m_pMouse->EventsSent() == sent;
     }
     if (finishing) {
       FinishOrientation();
@@ -156,14 +159,21 @@ wxThread::ExitCode CKestoBoardWorkDVT::Entry() {
     if (end == PASS_WAIT_REPORT) {
       g_SdkTouchState.WaitForNewer(report.sequence, stopped);
       next = Clock::now();
-    } else {
+    } else if (!settled) {
       // Fixed deadlines: a late pass is made up at once, so the passes of
       // a held press keep their rate whatever one pass costs.
       next += period;
       SleepUntilUnlessStopped(next);
+    } else {
+      // Nothing to show until the finger moves or the hold is long enough:
+      // sleep through a batch of passes (a report ends it early) and make
+      // them up on waking, so the hold is still counted in passes.
+      next += period;
+      if (next > Clock::now())
+        g_SdkTouchState.WaitForNewerUntil(
+            report.sequence, stopped, next + (kSettledPassBatch - 1) * period);
     }
   }
-  WaitForStopRequest();
   return 0;
 }
 

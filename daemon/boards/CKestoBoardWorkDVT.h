@@ -30,6 +30,10 @@ public:
   // right click comes after 32 x LIMIT_COUNT still passes: about 1 s at the
   // shipped LIMIT_COUNT of 120.
   static constexpr int kHoldPassPeriodUs = 260;
+  // While a held press sends nothing to X (the pointer has settled on a
+  // still finger), the thread wakes once for this many passes and makes
+  // them up together, unless a report wakes it first.
+  static constexpr int kSettledPassBatch = 40;
   // Pauses at the end of an orientation: before the pointer is shown on the
   // last target, and before the new calibration takes effect.
   static constexpr int kOrientShowMs = 1000;
