@@ -21,6 +21,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -274,6 +275,19 @@ TEST_F(DaemonTouchTest, ContactSizeChoosesTheTool) {
     Send(Up(0, 16500, 16250));
     ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Release(1)));
   }
+
+  // A second contact that was large and has lifted does not count: the
+  // small first contact still chooses the pen.
+  Send(kAbsent, Down(1, 9000, 9000, 50, 50), 2);
+  Send(kAbsent, Up(1, 9000, 9000), 2);
+  pointer.Take();
+  seen.clear();
+  for (int i = 0; i < 3; ++i)
+    Send(Down(0, 16500, 16250, 15, 15));
+  EXPECT_TRUE(NextDatagram("pend")) << Transcript();
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "earh"), 0);
+  Send(Up(0, 16500, 16250));
+  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Release(1)));
 }
 
 TEST_F(DaemonTouchTest, SecondUserStreamsToTheSoftware) {
@@ -313,11 +327,23 @@ TEST_F(DaemonTouchTest, SecondUserStreamsToTheSoftware) {
   Send(Up(0, 16500, 16250), Down(1, 8200, 8000), 2);
   ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Release(1)));
   bool ended = false;
+  int32_t lastX = 0, lastY = 0;
   for (int i = 0; i < 4 && !ended; ++i) {
     ASSERT_TRUE(record(w));
     ended = w[2] == 2;
+    if (!ended) {
+      lastX = w[3];
+      lastY = w[4];
+    }
   }
   EXPECT_TRUE(ended);
+  // The stream ends where the software's touch was, not at (0, 0).
+  EXPECT_NE(w[3], 0);
+  EXPECT_NE(w[4], 0);
+  if (lastX != 0) {
+    EXPECT_NEAR(w[3], lastX, 1);
+    EXPECT_NEAR(w[4], lastY, 1);
+  }
   Send(Up(0, 16500, 16250), Down(1, 8300, 8000), 2);
   Send(Up(0, 16500, 16250), Down(1, 8400, 8000), 2);
   EXPECT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1))) << Transcript();
@@ -349,7 +375,11 @@ TEST_F(DaemonTouchTest, UnplugReleasesAndReplugWorksAgain) {
   Send(Up(0, 16500, 16250));
   EXPECT_TRUE(pointer.WaitForEvent(XPointerEvent::Release(1)));
 
+  // Stopped with the pen down: the button is let go on the way out.
+  Send(Down(0, 16500, 16250));
+  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1)));
   EXPECT_EQ(0, StopDaemon()) << Transcript();
+  EXPECT_FALSE(ButtonDown(kButton1Mask));
   EXPECT_EQ(ConfigType(), "");
 }
 
