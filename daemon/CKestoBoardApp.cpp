@@ -153,7 +153,7 @@ bool CKestoBoardApp::OnInit() {
     SetLanguage(wxLANGUAGE_ENGLISH_US);
 
   // 3. Banner.
-  LogLine(0, kBanner, 0);
+  LogLine(LOG_TEXT, kBanner, 0);
 
   // 4. Log target, IPC server, hotplug monitor; the first failure ends
   // start-up.
@@ -509,7 +509,7 @@ void CKestoBoardApp::SendToSoftware(const char *data, int len) {
       m_pIPCSocket->Send(data, len);
   }
   // The data need not be terminated: only its len bytes are logged.
-  LogLine(1,
+  LogLine(LOG_VALUE,
           wxString("CKestoBoardApp:OnSend>>") +
               wxString(data, wxConvLibc, static_cast<size_t>(len)) +
               "........IPCSocketTimes",
@@ -644,13 +644,13 @@ void CKestoBoardApp::OnStartSidekeyTimer(wxCommandEvent &) {
 void CKestoBoardApp::OnReleaseTimer(wxTimerEvent &) {
   std::lock_guard<std::mutex> hold(m_workLock);
   if (CKestoBoardWorkBase *work = m_pWork)
-    work->OnAppTimer(0);
+    work->OnAppTimer(APP_TIMER_RELEASE);
 }
 
 void CKestoBoardApp::OnSidekeyTimer(wxTimerEvent &) {
   std::lock_guard<std::mutex> hold(m_workLock);
   if (CKestoBoardWorkBase *work = m_pWork)
-    work->OnAppTimer(1);
+    work->OnAppTimer(APP_TIMER_SIDEKEY);
 }
 
 void CKestoBoardApp::OnReadWaiting() {

@@ -3,6 +3,7 @@
 #include "CConsoleLog.h"
 #include "CKestoBoardApp.h"
 #include "CLocaleNumbers.h"
+#include "WorkCommands.h"
 
 #include <wx/evtloop.h>
 #include <wx/evtloopsrc.h>
@@ -240,7 +241,7 @@ void CKestoBoardIPCSock::OnRecv(char *text) {
     break;
   case CMD_CLOSE:
     g_bSoftStarted = false;
-    CommandWork(10, 0);
+    CommandWork(SHUTDOWN_DUAL, 0);
     break;
   case CMD_START_DUAL_SPLIT:
   case CMD_START_DUAL:
@@ -252,21 +253,21 @@ void CKestoBoardIPCSock::OnRecv(char *text) {
     }
     g_iDualValue = m.port;
     if (m.command == CMD_START_DUAL_SPLIT) {
-      CommandWork(9, m.port);
+      CommandWork(START_DUAL_SPLIT, m.port);
       CConsoleLog::Line("hehe2");
     } else {
-      CommandWork(8, m.port);
+      CommandWork(START_DUAL, m.port);
       CConsoleLog::Line("hehe1");
     }
     break;
   case CMD_SHUTDOWN_DUAL:
-    CommandWork(10, 0);
+    CommandWork(SHUTDOWN_DUAL, 0);
     break;
   case CMD_WORK_RECT:
     CConsoleLog::Printf("str=%s  (%d, %d, %d, %d) mid = %d\n",
                         m.rectText.c_str(), m.rect[0], m.rect[1], m.rect[2],
                         m.rect[3], m.mid);
-    CommandWork(11, m.mid);
+    CommandWork(WORK_RECT, m.mid);
     CConsoleLog::Line("hehe3");
     break;
   case CMD_IN_BOARD_FRAME:

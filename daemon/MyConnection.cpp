@@ -3,6 +3,7 @@
 #include "CConsoleLog.h"
 #include "CKestoBoardApp.h"
 #include "CLocaleNumbers.h"
+#include "WorkCommands.h"
 
 namespace {
 
@@ -30,35 +31,35 @@ bool MyConnection::OnStartAdvise(const wxString &topic, const wxString &item) {
     return false;
 
   if (topic == "Orient") {
-    Command(app, 1, ItemNumber(item));
+    Command(app, ORIENT_START, ItemNumber(item));
   } else if (topic == "SideKey") {
     const int n = ItemNumber(item);
     if (n >= 1)
-      Command(app, 2, n);
+      Command(app, SIDEKEY_ORIENT, n);
     else
-      Command(app, 3, 0);
+      Command(app, SIDEKEY_FLAG, 0);
   } else if (topic == "PENSET") {
     CConsoleLog::Line("PENSET");
-    Command(app, 4, 0);
+    Command(app, PEN_SET, 0);
   } else if (topic == "PENTRAYSET") {
     CConsoleLog::Line("PENTRAYSET");
-    Command(app, 13, 0);
+    Command(app, PENTRAY_SET, 0);
   } else if (topic == "SetSpeed") {
-    Command(app, 12, ItemNumber(item));
+    Command(app, SET_SPEED, ItemNumber(item));
   } else if (topic == "DriversSet") {
     if (item == "save") {
-      Command(app, 5, 0);
+      Command(app, DRIVER_SET, 0);
     } else if (item == "data") {
-      Command(app, 6, 1);
+      Command(app, SIZE_REPORT, 1);
     } else if (item == "auto0") {
-      Command(app, 7, 0);
+      Command(app, AUTO_LEVEL, 0);
     } else if (item == "auto1") {
       CConsoleLog::Line("auto1");
-      Command(app, 7, 1);
+      Command(app, AUTO_LEVEL, 1);
     } else if (item == "auto2") {
-      Command(app, 7, 2);
+      Command(app, AUTO_LEVEL, 2);
     } else if (item == "auto3") {
-      Command(app, 7, 3);
+      Command(app, AUTO_LEVEL, 3);
     }
   }
   // "CAMVIEWER" and unknown "DriversSet" items: accepted, nothing to do.
@@ -72,9 +73,9 @@ bool MyConnection::OnStopAdvise(const wxString &topic, const wxString &item) {
   if (!app || !app->IsBoardWorking())
     return true;
   if (topic == "Orient" || topic == "SideKey")
-    Command(app, 0, 0);
+    Command(app, ORIENT_STOP, 0);
   else if (topic == "DriversSet" && item == "data")
-    Command(app, 6, 0);
+    Command(app, SIZE_REPORT, 0);
   return true;
 }
 
@@ -84,8 +85,8 @@ bool MyConnection::OnDisconnect() {
     return true;
   if (app->IsBoardWorking()) {
     // End a calibration and the size reports the software had asked for.
-    Command(app, 0, 0);
-    Command(app, 6, 0);
+    Command(app, ORIENT_STOP, 0);
+    Command(app, SIZE_REPORT, 0);
   } else {
     // With no board working, look again for a camera board.
     app->RescanVideoDevices();

@@ -2,6 +2,7 @@
 // driven by a scripted device (dispatch, lost and found board, pacing), the
 // command entry and timers, attach and detach in config.xml, and commands
 // and timers racing the loop.
+#include "CAppServices.h"
 #include "CConfigXML.h"
 #include "CConversionBase.h"
 #include "CKestoBoardIPCSock.h"
@@ -23,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -137,6 +139,8 @@ public:
     Record("PressT");
     if (m_drive)
       Drive();
+    if (m_sendOnPress)
+      CAppServices::Get().SendToSoftware("pres", 4);
   }
   void OnPressS() override { Record("PressS"); }
   void OnReleaseT() override {
@@ -168,6 +172,7 @@ public:
 
   bool m_drive = false;
   bool m_stopOnData9 = false;
+  bool m_sendOnPress = false; // each press sends to the software (UDP)
 
 protected:
   ExitCode Entry() override {
@@ -242,6 +247,16 @@ protected:
     CConfigXML config;
     ASSERT_TRUE(config.Open(dir.file("Config/config.xml").c_str()));
     ASSERT_TRUE(config.SetInt(section, element, attribute, value));
+    ASSERT_TRUE(config.Save());
+  }
+
+  // Soft side keys on, key 0 at (100, 70) and key 1 at (100, 200).
+  void EnableSoftKeys() {
+    StoreInt(kPS, "Flag", "Enable_Soft_Sidekey", 1);
+    CConfigXML config;
+    ASSERT_TRUE(config.Open(dir.file("Config/config.xml").c_str()));
+    const double keys[2][2] = {{100, 70}, {100, 200}};
+    ASSERT_TRUE(config.SetPoints(kPS, "HOTKEY", "key", 2, keys));
     ASSERT_TRUE(config.Save());
   }
 
@@ -700,6 +715,93 @@ TEST_F(WorkBaseTest, TimersReachTheReleaseHandlerAndTheSideKeys) {
   EXPECT_THAT(log->Calls(), ElementsAre("ReleaseT 0,0"));
 }
 
+// A side key fires once per press and user; the press stays a side-key
+// press (true) until its user's release handler clears the flag.
+TEST_F(WorkBaseTest, SideKeyFiresOncePerPressAndUser) {
+  EnableSoftKeys();
+  ScriptedWork scripted(log);
+  scripted.m_drive = true; // its release handler clears the T flag
+  ASSERT_TRUE(scripted.AttachDevice(nullptr));
+  ASSERT_EQ(scripted.Sidekey()->FindKey(100, 70), 0);
+
+  struct Row {
+    const char *what;
+    int x, y, user;
+    bool result;
+    bool fires;
+  } rows[] = {
+      {"off every key", 600, 600, 1, false, false},
+      {"first user presses", 100, 70, 1, true, true},
+      {"first user holds", 100, 71, 1, true, false},
+      {"first user slides to the next key", 100, 200, 1, true, false},
+      {"second user presses", 100, 200, 2, true, true},
+      {"second user holds", 100, 200, 2, true, false},
+      {"no such user", 100, 70, 3, true, false},
+      {"release of the first user", 0, 0, 0, false, false},
+      {"first user presses again", 100, 70, 1, true, true},
+      {"second user still holds", 100, 70, 2, true, false},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    StdoutCapture out;
+    if (row.user == 0) {
+      scripted.OnReleaseT();
+      continue;
+    }
+    EXPECT_EQ(scripted.OnSideKey(row.x, row.y, row.user), row.result);
+    EXPECT_EQ(Count(out.Text(), ">>>StartSoftKey:"), row.fires ? 1 : 0);
+    if (row.fires) {
+      EXPECT_EQ(scripted.Sidekey()->GetUser(), row.user);
+    }
+  }
+
+  // Soft keys off: nothing is a side key.
+  StoreInt(kPS, "Flag", "Enable_Soft_Sidekey", 0);
+  ASSERT_TRUE(scripted.OnCommand(SIDEKEY_FLAG, 0));
+  scripted.OnReleaseT();
+  EXPECT_FALSE(scripted.OnSideKey(100, 70, 1));
+}
+
+// Without a device the device operations fail; with one they reach it.
+TEST_F(WorkBaseTest, DeviceOperationsNeedADevice) {
+  ScriptedWork bare(log);
+  unsigned char buffer[8] = {};
+  {
+    StdoutCapture out;
+    EXPECT_EQ(bare.ReadData(buffer, 8), -1);
+    EXPECT_EQ(bare.WakeDevice(), -1);
+    EXPECT_EQ(bare.WriteData(buffer, 8), -1);
+    EXPECT_EQ(out.Text(), "m_pDev = NULL\n");
+  }
+
+  ScriptedWork attached(log, new ScriptedDevice(script));
+  ASSERT_TRUE(attached.AttachDevice(nullptr));
+  const unsigned char command[3] = {0x11, 0x22, 0x33};
+  EXPECT_EQ(attached.WriteData(command, 3), 3);
+  EXPECT_EQ(attached.WakeDevice(), 8);
+  EXPECT_EQ(script->Wakes(), 1);
+  EXPECT_THAT(script->Writes(), ElementsAre(Bytes{0x11, 0x22, 0x33}));
+  script->Results(-1);
+  EXPECT_EQ(attached.ReadData(buffer, 8), -1);
+  attached.DetachDevice();
+  EXPECT_TRUE(script->Closed());
+  EXPECT_TRUE(script->Destroyed());
+  EXPECT_EQ(attached.ReadData(buffer, 8), -1);
+}
+
+// A configuration file that cannot be read: attaching still works, and
+// neither attach nor detach writes a file of its own.
+TEST_F(WorkBaseTest, AttachWithoutConfigFileWritesNone) {
+  std::filesystem::remove(dir.file("Config/config.xml"));
+  {
+    ScriptedWork scripted(log);
+    ASSERT_TRUE(scripted.AttachDevice(nullptr));
+    EXPECT_TRUE(scripted.OnCommand(ORIENT_START, 4));
+    scripted.DetachDevice();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("Config/config.xml")));
+}
+
 // --- Attach and detach ----------------------------------------------------------------
 
 TEST_F(WorkBaseTest, AttachNamesTheRunningTypeAndDetachClearsIt) {
@@ -752,14 +854,7 @@ TEST_F(WorkBaseTest, CommandsAndTimersRaceTheLoop) {
   });
   log->record = false;
   // Soft side keys on, one of them where the presses go.
-  StoreInt(kPS, "Flag", "Enable_Soft_Sidekey", 1);
-  {
-    CConfigXML config;
-    ASSERT_TRUE(config.Open(dir.file("Config/config.xml").c_str()));
-    const double keys[2][2] = {{100, 70}, {100, 200}};
-    ASSERT_TRUE(config.SetPoints(kPS, "HOTKEY", "key", 2, keys));
-    ASSERT_TRUE(config.Save());
-  }
+  EnableSoftKeys();
   app.workFactory = [this](int) -> CKestoBoardWorkBase * {
     auto *scripted = new ScriptedWork(log, new ScriptedDevice(script));
     scripted->m_drive = true;
@@ -809,6 +904,44 @@ TEST_F(WorkBaseTest, CommandsAndTimersRaceTheLoop) {
   timers.join();
   EXPECT_TRUE(WaitFor([&] { return log->handled.load() > 200; }));
   EXPECT_EQ(wrong.load(), 0);
+
+  script->Stop();
+  EXPECT_TRUE(app.DestroyWorkThread());
+  EXPECT_EQ(CKestoBoardWorkBase::LiveCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The software's messages command the work thread from the main thread
+// while the loop sends to the software from inside its handlers: neither
+// waits for the other.
+TEST_F(WorkBaseTest, UdpCommandsWhileTheLoopSends) {
+  script->Generate([](int i) { return Report(0, i % 100, 50); });
+  log->record = false;
+  app.workFactory = [this](int) -> CKestoBoardWorkBase * {
+    auto *scripted = new ScriptedWork(log, new ScriptedDevice(script));
+    scripted->m_sendOnPress = true;
+    return scripted;
+  };
+  ASSERT_TRUE(app.CreateWorkThread(20));
+  ASSERT_TRUE(WaitFor([&] { return log->handled.load() > 20; }));
+
+  constexpr int kMessages = 200;
+  UdpPeer sender;
+  for (int i = 0; i < kMessages; ++i) {
+    ASSERT_TRUE(sender.SendTo(CKestoBoardIPCSock::kListenPort,
+                              i % 2 ? "#KB@ShutDownDual" : "#KB@WorkRect@0,0,2,2"));
+    // Handled on the main thread, each while the loop goes on sending.
+    ASSERT_TRUE(WxTestApp::PumpUntil(
+        [&] { return static_cast<int>(log->Commands().size()) == i + 1; },
+        10000))
+        << "message " << i << " was not handled";
+  }
+  const auto commands = log->Commands();
+  EXPECT_EQ(commands.front(), std::make_pair(int(WORK_RECT), 1));
+  EXPECT_EQ(commands.back(), std::make_pair(int(SHUTDOWN_DUAL), 0));
 
   script->Stop();
   EXPECT_TRUE(app.DestroyWorkThread());
