@@ -5,6 +5,7 @@
 // real UDP and TCP peers on loopback.
 #include "ChildProcess.h"
 #include "DaemonEnvironment.h"
+#include "IpcPeer.h"
 #include "TcpListener.h"
 #include "UdpPeer.h"
 #include "XPointerRecorder.h"
@@ -53,6 +54,10 @@ std::string ConfigText(int ipcPort, const Settings &s) {
          "    <port Karnum=\"" + std::to_string(ipcPort) + "\" />\n"
          "    <sort kar=\"0\" />\n    <CurrentRun TYPE=\"\" />\n  </Global>\n"
          "  <KestoBoardWorkDVT>\n"
+         "    <coordinate dotNum=\"4\" dot0=\"(1000.000000,500.000000)\" "
+         "dot1=\"(1000.000000,32000.000000)\" "
+         "dot2=\"(32000.000000,500.000000)\" "
+         "dot3=\"(32000.000000,32000.000000)\" />\n"
          "    <Constants LIMIT_COUNT=\"120\" LIMIT_MOVE=\"3\" RC1=\"0.4\" "
          "RC2=\"0.6\" ORIENT_RECV_DATA_SIZE=\"10\" SIDEKEY_POINT_SIZE=\"0\" />\n"
          "    <Flag Enable_Soft_Sidekey=\"0\" Is_Had_Hand=\"1\" />\n"
@@ -88,8 +93,8 @@ protected:
   }
 
   void StartDaemon(const Settings &settings = Settings()) {
-    dir.write("Config/config.xml",
-              ConfigText(TcpListener::FreePort(), settings));
+    ipcPort = TcpListener::FreePort();
+    dir.write("Config/config.xml", ConfigText(ipcPort, settings));
     auto env = DaemonEnvironment(dir.path().string(), display.Name());
     env["LSAN_OPTIONS"] =
         "suppressions=" LSAN_GTK_SUPPRESSIONS ":print_suppressions=0";
@@ -173,6 +178,7 @@ protected:
   EmulatedDevice screen;
   std::unique_ptr<ChildProcess> daemon;
   std::vector<std::string> seen; // datagrams received so far
+  unsigned short ipcPort = 0;
 };
 
 TEST_F(DaemonTouchTest, AttachReportsTheBoardAndNamesTheRunningType) {
@@ -349,6 +355,57 @@ TEST_F(DaemonTouchTest, SecondUserStreamsToTheSoftware) {
   EXPECT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1))) << Transcript();
   Send(Up(0, 16500, 16250), Up(1, 8400, 8000), 2);
   EXPECT_TRUE(WaitFor([&] { return !ButtonDown(kButton1Mask); }));
+}
+
+TEST_F(DaemonTouchTest, CalibrationWithTheSoftwareTakesEffect) {
+  StartDaemon();
+  IpcPeer software;
+  ASSERT_TRUE(software.Connect(ipcPort, "Orient")) << Transcript();
+  ASSERT_TRUE(software.StartAdvise("4")) << Transcript();
+
+  // The targets in grid order (columns first): top-left, bottom-left,
+  // top-right, bottom-right. Each touch settles for 8 reports, the next 10
+  // are averaged and the one after takes the point.
+  const uint16_t points[4][2] = {
+      {2000, 1500}, {2000, 30000}, {30000, 1500}, {30000, 30000}};
+  for (const auto &p : points) {
+    for (int i = 0; i < 20; ++i)
+      Send(Down(0, p[0], p[1]));
+    std::string advise;
+    ASSERT_TRUE(software.NextAdvise(advise, 5000)) << Transcript();
+    EXPECT_EQ(advise, "4 20 4 66696e00"); // "fin"
+    Send(Up(0, p[0], p[1]));
+  }
+  // Stored in touch order, and the pointer no longer pressed by any of it.
+  CConfigXML config;
+  ASSERT_TRUE(config.Open(dir.file("Config/config.xml").c_str()));
+  int dotNum = 0;
+  EXPECT_TRUE(config.GetInt("KestoBoardWorkDVT", "coordinate", "dotNum",
+                            dotNum, 0));
+  EXPECT_EQ(dotNum, 4);
+  double dots[4][2] = {};
+  ASSERT_TRUE(config.GetPoints("KestoBoardWorkDVT", "coordinate", "dot", 4,
+                               dots));
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_DOUBLE_EQ(dots[i][0], points[i][0]) << i;
+    EXPECT_DOUBLE_EQ(dots[i][1], points[i][1]) << i;
+  }
+  config.Close();
+  EXPECT_FALSE(ButtonDown(kButton1Mask));
+
+  // The pointer is shown on the last target through the new calibration,
+  // then the board drives the pointer again: its middle is the screen's.
+  EXPECT_TRUE(pointer.WaitForEvent(XPointerEvent::Motion(1843, 1036), 5000))
+      << Transcript();
+  std::this_thread::sleep_for(2500ms);
+  pointer.Take();
+  Send(Down(0, 16000, 15750));
+  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1))) << Transcript();
+  const std::vector<XPointerEvent> events = pointer.Take();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[0], XPointerEvent::Motion(959, 539));
+  Send(Up(0, 16000, 15750));
+  EXPECT_TRUE(pointer.WaitForEvent(XPointerEvent::Release(1)));
 }
 
 TEST_F(DaemonTouchTest, UnplugReleasesAndReplugWorksAgain) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 // wxWidgets, GTK and GLib are not built with ThreadSanitizer, so it cannot
 // see how they order their own threads' work (wxWidgets destroys mutexes of
@@ -35,8 +36,12 @@ State &TheState() {
 
 void PumpOnce(int waitMs) {
   State &s = TheState();
-  if (!s.loop)
+  if (!s.loop) {
+    // No application in this process (its peer is another process): just
+    // wait, so that waits in a loop do not spin.
+    std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
     return;
+  }
   s.loop->DispatchTimeout(static_cast<unsigned long>(waitMs));
   if (wxTheApp) {
     wxTheApp->ProcessPendingEvents();
