@@ -408,6 +408,31 @@ TEST_F(DaemonTouchTest, CalibrationWithTheSoftwareTakesEffect) {
   EXPECT_TRUE(pointer.WaitForEvent(XPointerEvent::Release(1)));
 }
 
+TEST_F(DaemonTouchTest, OrientationStartedWhileTheLastOneEndsGoesOn) {
+  StartDaemon();
+  IpcPeer software;
+  ASSERT_TRUE(software.Connect(ipcPort, "Orient")) << Transcript();
+  ASSERT_TRUE(software.StartAdvise("1")) << Transcript();
+  std::string advise;
+  for (int i = 0; i < 20; ++i)
+    Send(Down(0, 5000, 5000));
+  ASSERT_TRUE(software.NextAdvise(advise, 5000)) << Transcript();
+  Send(Up(0, 5000, 5000));
+  // The one-point orientation is ending (its pauses take 3 s); the software
+  // starts the next one meanwhile, which must not be cancelled by the end
+  // of the first.
+  ASSERT_TRUE(software.StartAdvise("1")) << Transcript();
+  std::this_thread::sleep_for(3500ms);
+  pointer.Take();
+  for (int i = 0; i < 20; ++i)
+    Send(Down(0, 6000, 6000));
+  EXPECT_TRUE(software.NextAdvise(advise, 5000)) << Transcript();
+  Send(Up(0, 6000, 6000));
+  // The touches went to the orientation, not to the pointer.
+  for (const XPointerEvent &e : pointer.Take())
+    EXPECT_NE(e.type, XPointerEvent::kPress) << e;
+}
+
 TEST_F(DaemonTouchTest, UnplugReleasesAndReplugWorksAgain) {
   StartDaemon();
   Send(Down(0, 16500, 16250));
