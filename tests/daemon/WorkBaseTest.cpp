@@ -231,6 +231,9 @@ protected:
   }
   void TearDown() override {
     StopWork();
+    // A thread of the application's that still waits in a read (a test
+    // that failed half-way) gets to its end.
+    script->Stop();
     DaemonFixture::TearDown();
   }
 
@@ -282,9 +285,12 @@ protected:
   }
 
   // The application's work thread is a ScriptedWork on the scripted device.
-  void AttachThroughApp(const wxString &workType = kPS, bool pen = false) {
-    app.workFactory = [this, workType, pen](int) -> CKestoBoardWorkBase * {
-      return new ScriptedWork(log, new ScriptedDevice(script, pen), workType);
+  void AttachThroughApp(const wxString &workType = kPS, bool pen = false,
+                        int readTimeoutMs = CDeviceBase::kReadTimeoutMs) {
+    app.workFactory = [this, workType, pen,
+                       readTimeoutMs](int) -> CKestoBoardWorkBase * {
+      return new ScriptedWork(
+          log, new ScriptedDevice(script, pen, readTimeoutMs), workType);
     };
     ASSERT_TRUE(app.CreateWorkThread(20));
   }
@@ -313,7 +319,7 @@ protected:
 
 // --- Factory ----------------------------------------------------------------
 
-TEST(WorkThreadFactoryTest, TypesWithoutAClassGiveNoThread) {
+TEST(WorkThreadFactoryTest, EachTypeGetsItsClassOrNone) {
   // Board families add their types here as they join the daemon.
   const std::map<int, std::string> served = {{20, "KestoBoardWorkDVT"}};
   std::vector<int> types = {INT_MIN, -20, -1, 100, 256, INT_MAX};
@@ -822,7 +828,9 @@ TEST_F(WorkBaseTest, AttachNamesTheRunningTypeAndDetachClearsIt) {
 TEST_F(WorkBaseTest, ApplicationWaitsForTheDetachOnDestroyAndExit) {
   for (bool exitApp : {false, true}) {
     SCOPED_TRACE(exitApp ? "exit" : "destroy");
-    AttachThroughApp(kIR);
+    // A short read time-out: the application waits at most 1 s on a
+    // detach.
+    AttachThroughApp(kIR, false, 100);
     ASSERT_TRUE(WaitFor([&] { return script->Reads() > 0; }));
     EXPECT_EQ(Stored("Global", "CurrentRun", "TYPE"), kIR);
     EXPECT_EQ(Stored(kIR, "Flag", "Is_Had_Hand"), "0");
