@@ -548,6 +548,7 @@ TEST_F(WorkBaseTest, LostBoardIsRetriedAtTheReadTimeoutPace) {
   const int start = script->Wakes();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const int perSecond = script->Wakes() - start;
+  RecordProperty("wakes_per_second_after_loss", perSecond);
   EXPECT_LE(perSecond, 5);
   EXPECT_THAT(Datagrams(), IsEmpty()); // lost only once
   script->Stop();
