@@ -152,6 +152,40 @@ TEST_F(StartupTest, UnusablePortEndsStartUp) {
   }
 }
 
+TEST_F(StartupTest, SecondInstanceOfTheUserExitsWithOneLine) {
+  const unsigned short port = TcpListener::FreePort();
+  dir.write("Config/config.xml", Config(std::to_string(port)));
+  const std::string portLine =
+      "**KestoLog**DriverIPCPortNum>> " + std::to_string(port);
+  auto first = StartDaemon();
+  ASSERT_THAT(KestoLines(*first, portLine), Contains(portLine));
+
+  // Same user, same runtime directory: the second one says why it goes and
+  // ends before it reaches for any port.
+  auto second = StartDaemon();
+  std::vector<std::string> lines;
+  std::string line;
+  while (second->ReadLine(line, 15000))
+    lines.push_back(line);
+  EXPECT_TRUE(second->Eof());
+  EXPECT_THAT(lines, ElementsAre("**KestoLog**Tavio_Driver is already "
+                                 "running for this user (process " +
+                                 std::to_string(first->Pid()) +
+                                 "); this instance exits"));
+  EXPECT_EQ(ExitStatus(*second), 1);
+
+  // The first one keeps running; once it has ended, a new start succeeds.
+  int status;
+  EXPECT_FALSE(first->Wait(status, 200));
+  first->Signal(SIGTERM);
+  EXPECT_EQ(ExitStatus(*first), 0) << first->Transcript();
+  auto third = StartDaemon();
+  EXPECT_THAT(KestoLines(*third, portLine), Contains(portLine))
+      << third->Transcript();
+  third->Signal(SIGTERM);
+  EXPECT_EQ(ExitStatus(*third), 0) << third->Transcript();
+}
+
 TEST_F(StartupTest, CatalogInTheWorkingDirectorySetsTheLanguage) {
   dir.write("Config/config.xml",
             Config(std::to_string(TcpListener::FreePort())));

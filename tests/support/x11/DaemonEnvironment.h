@@ -1,6 +1,7 @@
 // The environment a test gives the real Tavio_Driver it starts: its working
-// directory, the test's private X display, a fixed language, and GTK kept from
-// reaching for session services the test machine does not run.
+// directory (also its runtime directory), the test's private X display, a
+// fixed language, and GTK kept from reaching for session services the test
+// machine does not run.
 #ifndef TESTS_SUPPORT_X11_DAEMONENVIRONMENT_H
 #define TESTS_SUPPORT_X11_DAEMONENVIRONMENT_H
 
@@ -13,7 +14,11 @@ DaemonEnvironment(const std::string &workDir, const std::string &display) {
   // Under ThreadSanitizer, the daemon's wxWidgets internals are not checked
   // (see WxTestApp.cpp).
   const char *tsan = std::getenv("TSAN_OPTIONS");
+  // The working directory doubles as the runtime directory, so that daemons
+  // of tests running side by side each hold a single-instance lock of their
+  // own.
   return {{"BOARD_DRIVER_HOME", workDir},
+          {"XDG_RUNTIME_DIR", workDir},
           {"DISPLAY", display},
           {"LANG", "C.UTF-8"},
           {"LC_ALL", ""},
