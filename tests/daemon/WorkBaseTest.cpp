@@ -285,6 +285,9 @@ protected:
   }
 
   // The application's work thread is a ScriptedWork on the scripted device.
+  // (The lost-board limit comes from the first device of the process to
+  // run the base loop: the tests that count failed reads use the 500 ms of
+  // every device class.)
   void AttachThroughApp(const wxString &workType = kPS, bool pen = false,
                         int readTimeoutMs = CDeviceBase::kReadTimeoutMs) {
     app.workFactory = [this, workType, pen,
