@@ -95,7 +95,7 @@ int RunCalibrate(const Invocation &call) {
   FILE *out = Console::Out();
   std::fprintf(out,
                "fit: %zu points, degree %d (calibration type 0x%02x), largest "
-               "distance from a target %.3g\n",
+               "distance from a target %.2f\n",
                points.Count(), fit.degree, fit.type, fit.largest);
 
   OpenScreen screen;
