@@ -163,6 +163,16 @@ protected:
     return type;
   }
 
+  // How often the daemon has printed line so far.
+  int CountLines(const std::string &line) {
+    const std::string text = "\n" + Transcript();
+    int n = 0;
+    for (size_t at = text.find("\n" + line + "\n"); at != std::string::npos;
+         at = text.find("\n" + line + "\n", at + 1))
+      ++n;
+    return n;
+  }
+
   bool ButtonDown(unsigned int mask) {
     int x, y;
     unsigned int state = 0;
@@ -224,6 +234,32 @@ TEST_F(DaemonTouchTest, TouchPressesDragsAndReleasesThePointer) {
   events = pointer.Take();
   for (const XPointerEvent &e : events)
     EXPECT_NE(e.type, XPointerEvent::kPress) << e;
+  // The release is logged once, not on every pass after it.
+  EXPECT_EQ(CountLines("release"), 1) << Transcript();
+}
+
+TEST_F(DaemonTouchTest, SizeReportAdvisesTheContactSize) {
+  StartDaemon();
+  IpcPeer software;
+  ASSERT_TRUE(software.Connect(ipcPort, "DriversSet")) << Transcript();
+  ASSERT_TRUE(software.StartAdvise("data")) << Transcript();
+  const struct {
+    uint16_t width, height;
+    const char *advise; // item, format, length, bytes
+  } cases[] = {
+      {15, 15, "data 20 4 33300000"},   // "30"
+      {600, 600, "data 20 4 39393900"}, // 1200 does not fit: "999"
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.advise);
+    for (int i = 0; i < 3; ++i)
+      Send(Down(0, 16500, 16250, c.width, c.height));
+    std::string advise;
+    ASSERT_TRUE(software.NextAdvise(advise, 5000)) << Transcript();
+    EXPECT_EQ(advise, c.advise);
+    Send(Up(0, 16500, 16250));
+    ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Release(1)));
+  }
 }
 
 TEST_F(DaemonTouchTest, StillHoldRightClicksOncePerPress) {
@@ -376,22 +412,29 @@ TEST_F(DaemonTouchTest, CalibrationWithTheSoftwareTakesEffect) {
     EXPECT_EQ(advise, "4 20 4 66696e00"); // "fin"
     Send(Up(0, p[0], p[1]));
   }
-  // Stored in touch order, and the pointer no longer pressed by any of it.
-  CConfigXML config;
-  ASSERT_TRUE(config.Open(dir.file("Config/config.xml").c_str()));
+  // Stored in touch order (the last point is advised just before the
+  // save), and the pointer no longer pressed by any of it.
+  const auto stored = [&](int &dotNum, double (&dots)[4][2]) {
+    CConfigXML config;
+    return config.Open(dir.file("Config/config.xml").c_str()) &&
+           config.GetInt("KestoBoardWorkDVT", "coordinate", "dotNum", dotNum,
+                         0) &&
+           config.GetPoints("KestoBoardWorkDVT", "coordinate", "dot", 4, dots);
+  };
   int dotNum = 0;
-  EXPECT_TRUE(config.GetInt("KestoBoardWorkDVT", "coordinate", "dotNum",
-                            dotNum, 0));
-  EXPECT_EQ(dotNum, 4);
   double dots[4][2] = {};
-  ASSERT_TRUE(config.GetPoints("KestoBoardWorkDVT", "coordinate", "dot", 4,
-                               dots));
+  EXPECT_TRUE(WaitFor([&] {
+    return stored(dotNum, dots) && dots[3][0] == points[3][0];
+  }));
+  EXPECT_EQ(dotNum, 4);
   for (int i = 0; i < 4; ++i) {
     EXPECT_DOUBLE_EQ(dots[i][0], points[i][0]) << i;
     EXPECT_DOUBLE_EQ(dots[i][1], points[i][1]) << i;
   }
-  config.Close();
   EXPECT_FALSE(ButtonDown(kButton1Mask));
+  // Each lift between two points cleared the samples once (the last lift
+  // comes while the orientation is ending).
+  EXPECT_EQ(CountLines("....m_pOrient->ClearPara();"), 3) << Transcript();
 
   // The pointer is shown on the last target through the new calibration,
   // then the board drives the pointer again: its middle is the screen's.
