@@ -21,7 +21,13 @@ Bytes Pattern(size_t length, uint8_t first = 0x40) {
 }
 
 Bytes Request(uint8_t type, uint8_t target, uint8_t command, Bytes data = {}) {
-  Bytes bytes = {type, target, command};
+  // Reserved first: appending to the three-byte vector makes GCC 12's
+  // optimiser warn about its reallocation path (a false -Warray-bounds).
+  Bytes bytes;
+  bytes.reserve(3 + data.size());
+  bytes.push_back(type);
+  bytes.push_back(target);
+  bytes.push_back(command);
   bytes.insert(bytes.end(), data.begin(), data.end());
   return bytes;
 }

@@ -12,23 +12,25 @@
 #include <vector>
 
 // Counts every global operator new while a window is open, so a test can
-// prove that tracking allocates nothing once warm.
+// prove that tracking allocates nothing once warm. The replacements are not
+// inlined: an optimising GCC 12 that sees operator new's malloc and operator
+// delete's free in one function reports them as mismatched.
 namespace {
 bool g_countNew = false;
 size_t g_newCount = 0;
 } // namespace
 
-void *operator new(std::size_t size) {
+__attribute__((noinline)) void *operator new(std::size_t size) {
   if (g_countNew)
     ++g_newCount;
   if (void *p = std::malloc(size ? size : 1))
     return p;
   throw std::bad_alloc();
 }
-void operator delete(void *p) noexcept {
+__attribute__((noinline)) void operator delete(void *p) noexcept {
   std::free(p);
 }
-void operator delete(void *p, std::size_t) noexcept {
+__attribute__((noinline)) void operator delete(void *p, std::size_t) noexcept {
   std::free(p);
 }
 
