@@ -1,5 +1,5 @@
 # Thin wrapper for the README's commands.
-.PHONY: all build test test-tsan test-release bench install run package clean
+.PHONY: all build test test-tsan test-release bench install run package demo clean
 
 BUILD ?= build/release
 PACKAGE_BUILD ?= build/package
@@ -54,6 +54,16 @@ package:
 	      -DCMAKE_INSTALL_PREFIX=/usr -DBOARD_BUILD_TESTS=OFF -DBOARD_BUILD_BENCH=OFF
 	cmake --build $(PACKAGE_BUILD) -j $$(nproc)
 	cd $(PACKAGE_BUILD) && cpack
+
+# The main job without a board: the daemon on an emulated touch screen and a
+# private Xvfb draws a scripted picture into demo.png and prints a summary.
+# DEMO_DISPLAY=:0 draws on that display instead.
+demo:
+	./scripts/install-deps
+	cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	      -DBOARD_BUILD_TESTS=OFF -DBOARD_BUILD_BENCH=OFF
+	cmake --build build/demo -j $$(nproc) --target board_demo
+	tests/support/run-in-umockdev build/demo/tools/board_demo demo.png
 
 clean:
 	rm -rf build

@@ -2,7 +2,7 @@
 // its umockdev testbed, against emulated touch screens whose feature reports
 // a controller model answers. Output lines, exit statuses, files, and what
 // reached the controller.
-#include "LumoctlRun.h"
+#include "ProgramRun.h"
 
 #include "ChildProcess.h"
 #include "sdk/InputReportCases.h"
@@ -21,6 +21,12 @@
 #include <sys/wait.h>
 
 namespace {
+
+using LumoctlResult = ProgramResult;
+
+LumoctlResult RunLumoctl(const std::vector<std::string> &args) {
+  return RunProgram(LUMOCTL_PATH, args);
+}
 
 using Area = ControllerModel::Area;
 using ::testing::HasSubstr;

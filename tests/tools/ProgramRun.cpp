@@ -1,4 +1,4 @@
-#include "LumoctlRun.h"
+#include "ProgramRun.h"
 
 #include <cerrno>
 #include <chrono>
@@ -11,12 +11,13 @@
 
 extern char **environ;
 
-LumoctlResult RunLumoctl(const std::vector<std::string> &args, int timeoutMs) {
-  LumoctlResult result;
+ProgramResult RunProgram(const std::string &path,
+                         const std::vector<std::string> &args, int timeoutMs) {
+  ProgramResult result;
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
     return result;
-  std::vector<std::string> words{LUMOCTL_PATH};
+  std::vector<std::string> words{path};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char *> argv;
   for (std::string &w : words)
