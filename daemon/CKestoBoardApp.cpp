@@ -3,13 +3,16 @@
 #include "CConfigXML.h"
 #include "CConsoleLog.h"
 #include "CConsoleLogTarget.h"
+#include "CDeviceBase.h"
 #include "CKestoBoardDriverIPC.h"
 #include "CKestoBoardDualSock.h"
 #include "CKestoBoardIPCSock.h"
 #include "CKestoBoardWorkBase.h"
 #include "CReceiveMessage.h"
 #include "CSdkSession.h"
+#include "DeviceFactory.h"
 #include "DeviceInfo.h"
+#include "ExtraBoards.h"
 #include "Linux/CKestoBoardNotifyLinux.h"
 #include "MyConnection.h"
 #include "WorkThreadFactory.h"
@@ -103,7 +106,7 @@ CKestoBoardApp::CKestoBoardApp()
       m_sidekeyTimer(this, ID_SIDEKEY_TIMER), m_pReceiver(nullptr),
       m_pIpcServer(nullptr), m_pWork(nullptr), m_pIPCSocket(nullptr),
       m_pDualSock(nullptr), m_bWorking(false), m_pLocale(nullptr),
-      m_iSocketTimes(0), m_bQuitRequested(false) {
+      m_iSocketTimes(0), m_bQuitRequested(false), m_bExiting(false) {
   s_pApp = this;
   CAppServices::Register(this);
 }
@@ -137,6 +140,7 @@ bool CKestoBoardApp::OnInit() {
   // leave the event loop so that OnExit stops the threads and closes the
   // sockets.
   m_bQuitRequested = false;
+  m_bExiting = false;
   SetSignalHandler(SIGTERM, &CKestoBoardApp::OnQuitSignal);
   SetSignalHandler(SIGINT, &CKestoBoardApp::OnQuitSignal);
 
@@ -245,6 +249,8 @@ bool CKestoBoardApp::StartHotplugMonitor() {
   bool ok = m_pNotify->Create() == wxTHREAD_NO_ERROR;
   ok = ok && m_pNotify->RegisterDevice(kBoardVendorId, kBoardProductId,
                                        kDeviceKindHid, kBoardStyleDVT, 0);
+  if (ok)
+    RegisterExtraBoards();
   ok = ok && m_pNotify->Run() == wxTHREAD_NO_ERROR;
   if (!ok) {
     // Never run: the object is ours to delete.
@@ -252,6 +258,16 @@ bool CKestoBoardApp::StartHotplugMonitor() {
     m_pNotify = nullptr;
   }
   return ok;
+}
+
+void CKestoBoardApp::RegisterExtraBoards() {
+  CConfigXML config;
+  if (!config.Open(kConfigPath))
+    return; // reported where the configuration is read first
+  for (const DeviceInfo &board : ReadExtraBoards(config))
+    m_pNotify->RegisterDevice(board.vid, board.pid, board.kind, board.type,
+                              board.baud);
+  config.Close();
 }
 
 void CKestoBoardApp::RescanVideoDevices() {
@@ -278,6 +294,7 @@ int CKestoBoardApp::OnExit() {
 }
 
 void CKestoBoardApp::ReleaseServices() {
+  m_bExiting = true;
   m_releaseTimer.Stop();
   m_sidekeyTimer.Stop();
 
@@ -351,6 +368,34 @@ bool CKestoBoardApp::StartReceiver() {
 }
 
 bool CKestoBoardApp::CreateWorkThread(int type) {
+  return StartWorkThread(type, nullptr);
+}
+
+bool CKestoBoardApp::AttachBoard(const DeviceInfo &deviceInfo) {
+  CConsoleLog::Printf("**KestoLog**AttachBoard>>%d\n", deviceInfo.type);
+  CDeviceBase *device = CreateDevice(deviceInfo);
+  if (!device) {
+    CConsoleLog::Printf("**device =null (kind %d)\n", deviceInfo.kind);
+    return false;
+  }
+  const char *failure = nullptr;
+  if (!device->Open())
+    failure = "**open device error ";
+  else if (!device->Init())
+    failure = "**init device error ";
+  else if (!device->DetectType([this] { return m_bExiting.load(); }))
+    failure = "**detect type error ";
+  if (failure) {
+    CConsoleLog::Line(failure);
+    device->Close();
+    delete device;
+    return false;
+  }
+  // Type detection may have named the board's real type.
+  return StartWorkThread(device->GetType(), device);
+}
+
+bool CKestoBoardApp::StartWorkThread(int type, CDeviceBase *device) {
   g_bSoftStarted = false;
   // Numbers in the configuration file use a decimal point.
   std::setlocale(LC_NUMERIC, "C");
@@ -358,6 +403,12 @@ bool CKestoBoardApp::CreateWorkThread(int type) {
   CKestoBoardWorkBase *work = NewWorkThread(type);
   CConsoleLog::Printf("**KestoLog**CreateWorkThread>>%d\n", type);
 
+  // From AttachDevice on the thread owns the device, whatever the result.
+  const auto attach = [&work, &device] {
+    CDeviceBase *given = device;
+    device = nullptr;
+    return work->AttachDevice(given);
+  };
   bool running = false;
   if (!work) {
     CConsoleLog::Line("**pwork =null ");
@@ -365,7 +416,7 @@ bool CKestoBoardApp::CreateWorkThread(int type) {
     CConsoleLog::Line("**creat  error ");
     delete work; // no thread behind it yet
     work = nullptr;
-  } else if (!work->AttachDevice(nullptr)) {
+  } else if (!attach()) {
     CConsoleLog::Line("**init  error ");
     work->Delete(); // the created thread ends without running and frees itself
     work = nullptr;
@@ -393,6 +444,11 @@ bool CKestoBoardApp::CreateWorkThread(int type) {
   }
   if (!ok)
     CConsoleLog::Line("**error ");
+  // No thread took the device: it is closed here.
+  if (device) {
+    device->Close();
+    delete device;
+  }
 
   CKestoBoardWorkBase *previous;
   {

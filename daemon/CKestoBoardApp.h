@@ -27,6 +27,7 @@
 #include <atomic>
 #include <mutex>
 
+class CDeviceBase;
 class CKestoBoardDriverIPC;
 class CKestoBoardNotifyLinux;
 class CKestoBoardDualSock;
@@ -77,6 +78,12 @@ public:
 
   // --- Board attach and detach (hotplug thread) ---------------------------
   bool CreateWorkThread(int type) override;
+  // A board added by the configuration: builds its device (CreateDevice),
+  // opens and initialises it, detects its type where the board must be
+  // asked, then creates the work thread of its type as CreateWorkThread
+  // does and attaches the device to it. The device is closed and destroyed
+  // when any step fails, and with the work thread at the detach.
+  bool AttachBoard(const DeviceInfo &deviceInfo) override;
   // Also gives the touch screen opened through libLumo back (CSdkSession).
   bool DestroyWorkThread() override;
   bool StartReceiver() override;
@@ -163,6 +170,12 @@ private:
 
   // The OnExit steps; each skips a member that is already null.
   void ReleaseServices();
+  // CreateWorkThread for a board type, attaching device (may be null) to
+  // the new thread, which owns it from then on. A device no thread took is
+  // closed and destroyed here.
+  bool StartWorkThread(int type, CDeviceBase *device);
+  // Registers the configuration's extra boards with the hotplug monitor.
+  void RegisterExtraBoards();
   // Runs the auxiliary program name of the working directory, if present.
   void RunWorkDirProgram(const char *name);
   static void Launch(const wxString &program);
@@ -201,6 +214,9 @@ private:
   std::atomic<int> m_iSocketTimes; // channels made by EnsureSoftSocket
   wxString m_strWorkDir;           // set by OnInit
   bool m_bQuitRequested;           // SIGTERM or SIGINT seen; main thread
+  // Set when the services are released (main thread); read by an attach
+  // that asks a board for its type on the hotplug thread, so it gives up.
+  std::atomic<bool> m_bExiting;
 
   static std::atomic<CKestoBoardApp *> s_pApp;
 

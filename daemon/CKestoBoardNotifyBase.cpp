@@ -96,6 +96,10 @@ bool CKestoBoardNotifyBase::OnAdd(DeviceInfo &deviceInfo) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (m_target.CreateWorkThread(kAttachedBoardType))
       m_brun = true;
+  } else if (m_target.AttachBoard(deviceInfo)) {
+    // A board from the configuration's extra boards, on its own device.
+    MarkBoardInConfig(1);
+    m_brun = true;
   }
   return m_brun;
 }

@@ -18,7 +18,7 @@ class CBoardAttachTarget;
 
 class CKestoBoardNotifyBase : public wxThread {
 public:
-  // Board type of the optical touch screen, the only one this monitor attaches.
+  // Board type of the optical touch screen, attached without a device.
   static constexpr int kAttachedBoardType = 20;
 
   // target: the application, told to start and stop the board's work.
@@ -30,7 +30,9 @@ public:
   bool RegisterDevice(int vid, int pid, int kind, int type, int baud);
 
   // Attaches a board of type 20: marks it in config.xml, starts the receiver
-  // and, 10 ms later, the work thread. Returns whether a board is attached.
+  // and, 10 ms later, the work thread. A board of another type (one added
+  // by the configuration) is attached on its own device by the target's
+  // AttachBoard and then marked. Returns whether a board is attached.
   // Hotplug thread.
   virtual bool OnAdd(DeviceInfo &deviceInfo);
   // Detaches the attached board, whatever device went away. Hotplug thread.

@@ -31,6 +31,7 @@ const ::testing::Environment *const g_environment =
 void TestDaemonApp::ResetHooks() {
   workFactory = nullptr;
   hotplugResult = true;
+  realHotplug = false;
   hotplugStarts = 0;
   videoRescans = 0;
   softwareLauncher.clear();
@@ -43,6 +44,8 @@ wxThread *TestDaemonApp::NewReceiver() {
 
 bool TestDaemonApp::StartHotplugMonitor() {
   ++hotplugStarts;
+  if (realHotplug)
+    return CKestoBoardApp::StartHotplugMonitor();
   return hotplugResult;
 }
 

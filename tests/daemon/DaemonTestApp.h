@@ -25,6 +25,9 @@ public:
   // Work threads: null -> the daemon's own factory.
   std::function<CKestoBoardWorkBase *(int type)> workFactory;
   bool hotplugResult = true;
+  // True: OnInit starts the daemon's own hotplug monitor (for tests that run
+  // under umockdev); hotplugResult is then not used.
+  bool realHotplug = false;
   std::atomic<int> hotplugStarts{0};
   std::atomic<int> videoRescans{0};
   wxString softwareLauncher; // empty -> the daemon's own

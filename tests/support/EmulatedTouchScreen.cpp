@@ -109,6 +109,8 @@ struct EmulatedTouchScreen::DeviceState {
   unsigned counts[kRequestKinds] = {};
   unsigned total = 0;
   std::vector<uint8_t> lastSetFeature;
+  OutputHandler outputHandler;
+  std::vector<std::vector<uint8_t>> outputReports;
   bool removed = false;
 
   // Counts the request; the errno it must fail with, or 0.
@@ -268,6 +270,37 @@ gboolean OnHandleIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client,
   return TRUE;
 }
 
+// One write to the node: one output report, answered by the device's
+// OutputHandler.
+gboolean OnHandleWrite(UMockdevIoctlBase *, UMockdevIoctlClient *client,
+                       gpointer user) {
+  auto *state = static_cast<DeviceState *>(user);
+  SyncHandover();
+  UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
+  std::vector<uint8_t> report;
+  if (arg && arg->data && arg->data_len > 0)
+    report.assign(arg->data, arg->data + arg->data_len);
+  OutputHandler handler;
+  bool removed;
+  {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    handler = state->outputHandler;
+    removed = state->removed;
+    state->outputReports.push_back(report);
+  }
+  int result = static_cast<int>(report.size());
+  if (removed)
+    result = -ENODEV;
+  else if (handler)
+    result = handler(report);
+  SyncHandover();
+  if (result < 0)
+    umockdev_ioctl_client_complete(client, -1, -result);
+  else
+    umockdev_ioctl_client_complete(client, result, 0);
+  return TRUE;
+}
+
 // The sysfs records of one device, innermost first, as umockdev reads them.
 struct DeviceRecords {
   std::string text;
@@ -332,16 +365,22 @@ DeviceRecords DescribeDevice(int id, const TouchScreenSpec &wanted) {
   const std::string hidrawPath = hidPath + "/hidraw/hidraw" + n;
   device.sysPath = "/sys" + hidrawPath;
 
+  // hidapi reads the HID device's uevent through the node's `device` link.
   records.text = "P: " + hidrawPath + "\nN: hidraw" + n +
                  "\nE: SUBSYSTEM=hidraw\nE: DEVNAME=" + device.devNode +
                  "\nA: dev=" + std::to_string(kHidrawMajor) + ":" + n +
+                 "\nL: device=../../../" + hidName +
                  "\n\n"
                  "P: " +
                  hidPath +
                  "\nE: SUBSYSTEM=hid\nE: DRIVER=hid-generic\nE: HID_ID=" +
                  (wanted.usbAncestor ? "0003" : "0018") + ":0000" +
                  Hex4Upper(wanted.vendorId) + ":0000" +
-                 Hex4Upper(wanted.productId) + "\n\n" + parents;
+                 Hex4Upper(wanted.productId) +
+                 "\nE: HID_NAME=Emulated Board " + Hex4(wanted.vendorId) +
+                 ":" + Hex4(wanted.productId) + "\nE: HID_UNIQ=" +
+                 (wanted.serial ? *wanted.serial : std::string()) + "\n\n" +
+                 parents;
   return records;
 }
 
@@ -469,6 +508,8 @@ EmulatedTouchScreen::AddTouchScreen(const TouchScreenSpec &wanted) {
   DeviceState *published = state.get();
   g_signal_connect(state->handler, "handle-ioctl", G_CALLBACK(OnHandleIoctl),
                    published);
+  g_signal_connect(state->handler, "handle-write", G_CALLBACK(OnHandleWrite),
+                   published);
   {
     std::lock_guard<std::mutex> lock(m_devicesMutex);
     m_devices[id] = std::move(state);
@@ -511,6 +552,47 @@ EmulatedUsbDevice EmulatedTouchScreen::AddUsbDevice(const UsbDeviceSpec &wanted)
 
   AddRecordsOutermostFirst(m_pTestbed, text);
   return device;
+}
+
+EmulatedSerialBridge
+EmulatedTouchScreen::AddSerialBridge(const SerialBridgeSpec &wanted) {
+  const std::string port = "1-" + std::to_string(m_iNextUsbPort++);
+  const std::string n = std::to_string(m_iNextTty++);
+  const std::string usbPath = "/devices/pci0000:00/0000:00:14.0/usb1/" + port;
+  const std::string interfacePath = usbPath + "/" + port + ":1.0";
+  const std::string portPath = interfacePath + "/ttyUSB" + n;
+  const std::string ttyPath = portPath + "/tty/ttyUSB" + n;
+  EmulatedSerialBridge bridge;
+  bridge.devNode = "/dev/ttyUSB" + n;
+  bridge.ttySysPath = "/sys" + ttyPath;
+  bridge.interfaceSysPath = "/sys" + interfacePath;
+  bridge.usbSysPath = "/sys" + usbPath;
+
+  const std::string text =
+      "P: " + ttyPath + "\nN: ttyUSB" + n +
+      "\nE: SUBSYSTEM=tty\nE: DEVNAME=" + bridge.devNode + "\nA: dev=188:" +
+      n + "\n\nP: " + portPath +
+      "\nE: SUBSYSTEM=usb-serial\nE: DRIVER=cp210x\n\nP: " + interfacePath +
+      "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nE: DRIVER=cp210x"
+      "\nE: INTERFACE=255/0/0\nA: bInterfaceNumber=00\n\nP: " +
+      usbPath + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nA: idVendor=" +
+      Hex4(wanted.vendorId) + "\nA: idProduct=" + Hex4(wanted.productId) +
+      "\nA: product=" + wanted.product + "\n\n";
+  AddRecordsOutermostFirst(m_pTestbed, text);
+  bridge.masterFd =
+      umockdev_testbed_get_dev_fd(m_pTestbed, bridge.devNode.c_str());
+  if (bridge.masterFd < 0)
+    Fail("no node for " + bridge.devNode);
+  // The line starts as a new terminal's, so that only the host's own
+  // settings make it raw.
+  termios mode{};
+  if (tcgetattr(bridge.masterFd, &mode) == 0) {
+    mode.c_iflag |= ICRNL | IXON;
+    mode.c_oflag |= OPOST | ONLCR;
+    mode.c_lflag |= ECHO | ECHOE | ECHOK | ICANON | ISIG | IEXTEN;
+    tcsetattr(bridge.masterFd, TCSANOW, &mode);
+  }
+  return bridge;
 }
 
 std::string EmulatedTouchScreen::InterfaceSysPath(const EmulatedDevice &device,
@@ -635,6 +717,20 @@ void EmulatedTouchScreen::SetFeatureHandler(const EmulatedDevice &device,
   DeviceState &state = State(device);
   std::lock_guard<std::mutex> lock(state.mutex);
   state.featureHandler = std::move(handler);
+}
+
+void EmulatedTouchScreen::SetOutputHandler(const EmulatedDevice &device,
+                                           OutputHandler handler) {
+  DeviceState &state = State(device);
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.outputHandler = std::move(handler);
+}
+
+std::vector<std::vector<uint8_t>>
+EmulatedTouchScreen::OutputReports(const EmulatedDevice &device) const {
+  DeviceState &state = State(device);
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.outputReports;
 }
 
 void EmulatedTouchScreen::FailIoctl(const EmulatedDevice &device,

@@ -26,6 +26,11 @@
 // other request fails with ENOTTY. Every request is counted, and any of the
 // five can be made to fail with a chosen errno.
 //
+// Output reports (writes to the node) arrive one write at a time at the
+// device's OutputHandler and are recorded; without a handler every write is
+// taken whole. The HID device carries HID_NAME and HID_UNIQ and the node a
+// `device` link to it, as hidapi expects.
+//
 // Feature reports go to the device's FeatureHandler, the seam where a model
 // of the touch screen's controller plugs in. Without a handler, set-feature
 // requests succeed and get-feature requests return the report ID followed by
@@ -79,6 +84,11 @@ enum class FeatureDirection { Set, Get };
 using FeatureHandler = std::function<int(FeatureDirection direction,
                                          std::vector<uint8_t> &report)>;
 
+// Answers one write to the node (an output report, exactly as written).
+// Returns the bytes taken, or a negative errno to fail the write. Runs on the
+// testbed's worker thread.
+using OutputHandler = std::function<int(const std::vector<uint8_t> &report)>;
+
 // What to emulate.
 struct TouchScreenSpec {
   uint16_t vendorId = 0x2621;
@@ -121,6 +131,27 @@ struct EmulatedUsbDevice {
   std::string videoSysPath;     // its video4linux device, when it has one
 };
 
+// A USB-to-serial bridge: a USB device, its interface, the usb-serial port
+// and its tty node /dev/ttyUSBn.
+struct SerialBridgeSpec {
+  uint16_t vendorId = 0x10c4;
+  uint16_t productId = 0xea60;
+  std::string product = "CP2102 USB to UART Bridge Controller";
+};
+
+// The node of a serial bridge is a pseudo-terminal whose line settings start
+// as a new terminal's (echo, CR/LF translation, XON/XOFF on). masterFd is
+// its other end, owned by the testbed: what the board sends is written
+// there, what the host sends is read there, and tcgetattr on it reads the
+// line settings the host applied.
+struct EmulatedSerialBridge {
+  std::string devNode;          // "/dev/ttyUSBn"
+  std::string ttySysPath;       // the tty (what udev lists)
+  std::string interfaceSysPath; // its USB interface
+  std::string usbSysPath;       // its USB device
+  int masterFd = -1;
+};
+
 // One emulated device, as tests address it.
 struct EmulatedDevice {
   int id = -1;            // N of hidrawN; unique within the fixture
@@ -149,6 +180,9 @@ public:
 
   // Adds a USB device that is not a touch screen, sending its "add" uevents.
   EmulatedUsbDevice AddUsbDevice(const UsbDeviceSpec &wanted = UsbDeviceSpec());
+  // Adds a USB-to-serial bridge, sending its "add" uevents.
+  EmulatedSerialBridge
+  AddSerialBridge(const SerialBridgeSpec &wanted = SerialBridgeSpec());
   // The sysfs path of the touch screen's HID interface (interface 0) or of
   // one of its extra interfaces (1 ..).
   static std::string InterfaceSysPath(const EmulatedDevice &device,
@@ -178,6 +212,12 @@ public:
   // Installs the device's feature-report handler (an empty one restores the
   // default answers).
   void SetFeatureHandler(const EmulatedDevice &device, FeatureHandler handler);
+  // Installs the device's output-report handler (an empty one takes every
+  // write whole).
+  void SetOutputHandler(const EmulatedDevice &device, OutputHandler handler);
+  // Every write that reached the node, in order (failed ones included).
+  std::vector<std::vector<uint8_t>>
+  OutputReports(const EmulatedDevice &device) const;
 
   // Makes request fail with errnoValue: for the next `times` calls, or for
   // every call when times is negative. An errnoValue of 0 stops failing it.
@@ -208,6 +248,7 @@ private:
   UMockdevTestbed *m_pTestbed = nullptr;
   int m_iNextId = 0; // test threads; AddTouchScreen is not called concurrently
   int m_iNextUsbPort = 100; // ports of plain USB devices, after the screens'
+  int m_iNextTty = 0;       // n of the next /dev/ttyUSBn
   // Guards the map (not the states, which lock themselves).
   mutable std::mutex m_devicesMutex;
   std::map<int, std::unique_ptr<DeviceState>> m_devices;

@@ -1,0 +1,50 @@
+// Shared pieces of the device-class tests: a board's DeviceInfo as the
+// hotplug monitor hands it over, and the console lines printed meanwhile.
+#ifndef TESTS_DAEMON_DEVICETESTSUPPORT_H
+#define TESTS_DAEMON_DEVICETESTSUPPORT_H
+
+#include "DeviceInfo.h"
+#include "StdoutCapture.h"
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+// The record the hotplug monitor builds for a board: identifiers from the
+// table entry, the path as udev reports it (without "/sys").
+inline DeviceInfo BoardInfo(int vid, int pid, int kind, int type, int baud,
+                            const std::string &sysPath = std::string()) {
+  DeviceInfo info;
+  info.vid = vid;
+  info.pid = pid;
+  info.kind = kind;
+  info.type = type;
+  info.baud = baud;
+  if (!sysPath.empty())
+    info.SetPath(sysPath.compare(0, 4, "/sys") == 0 ? sysPath.c_str() + 4
+                                                    : sysPath.c_str());
+  return info;
+}
+
+// Standard output as lines, from construction on.
+class ConsoleLines {
+public:
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines;
+    std::istringstream text(m_capture.Text());
+    for (std::string line; std::getline(text, line);)
+      lines.push_back(line);
+    return lines;
+  }
+  int Count(const std::string &line) const {
+    int n = 0;
+    for (const std::string &l : Lines())
+      n += l == line;
+    return n;
+  }
+
+private:
+  StdoutCapture m_capture;
+};
+
+#endif
