@@ -20,13 +20,14 @@ void SdkTouchState::Publish(int contact, int tip, int32_t px, int32_t py,
     }
     sequence.fetch_add(1, std::memory_order_release);
     received.store(1, std::memory_order_release);
+    const SdkTouchSnapshot now = TakeLocked();
+    m_history[now.sequence % kHistory] = now;
   }
   m_changed.notify_all();
 }
 
-SdkTouchSnapshot SdkTouchState::Snapshot() {
+SdkTouchSnapshot SdkTouchState::TakeLocked() const {
   SdkTouchSnapshot s;
-  std::lock_guard<std::mutex> hold(m_lock);
   s.received = received;
   for (int c = 0; c < kContacts; ++c) {
     s.down[c] = down[c];
@@ -36,6 +37,26 @@ SdkTouchSnapshot SdkTouchState::Snapshot() {
   }
   s.sequence = sequence;
   return s;
+}
+
+SdkTouchSnapshot SdkTouchState::Snapshot() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return TakeLocked();
+}
+
+bool SdkTouchState::ReportAfter(uint32_t seen, SdkTouchSnapshot &out) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  const uint32_t latest = sequence;
+  if (latest == seen)
+    return false;
+  // Unsigned differences: the sequence may wrap.
+  uint32_t next = seen + 1;
+  if (latest - next >= kHistory)
+    next = latest - (kHistory - 1);
+  const SdkTouchSnapshot &kept = m_history[next % kHistory];
+  // A Clear since then leaves no report to replay: the current state.
+  out = kept.sequence == next ? kept : TakeLocked();
+  return true;
 }
 
 bool SdkTouchState::WaitForNewer(uint32_t seen,
@@ -78,6 +99,8 @@ void SdkTouchState::Clear() {
     }
     received = 0;
     sequence.fetch_add(1);
+    const SdkTouchSnapshot now = TakeLocked();
+    m_history[now.sequence % kHistory] = now;
   }
   m_changed.notify_all();
 }

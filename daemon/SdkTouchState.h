@@ -4,10 +4,12 @@
 //
 // The callback publishes each report whole: under the record's lock it
 // stores the contact's fields, then advances the sequence number, then sets
-// `received`, and after the lock it wakes the waiting work thread. The work
-// thread takes a Snapshot (one report's state, never fields of two) and
-// sleeps in WaitForNewer until the next report or its stop request; it
-// clears `received` only if no newer report came in meanwhile.
+// `received`, keeps the resulting state in a short history, and after the
+// lock it wakes the waiting work thread. The work thread takes a Snapshot
+// (one report's state, never fields of two), or with ReportAfter each
+// report in turn, and sleeps in WaitForNewer until the next report or its
+// stop request; it clears `received` only if no newer report came in
+// meanwhile.
 //
 // The fields stay individually readable (atomics) for diagnostics and tests.
 #ifndef SDKTOUCHSTATE_H
@@ -45,8 +47,15 @@ struct SdkTouchState {
   // the report as received. Wakes the waiting reader.
   void Publish(int contact, int tip, int32_t px, int32_t py, int32_t psize);
 
-  // Reader: the state of one report.
+  // Reports kept for a reader that falls behind.
+  static constexpr uint32_t kHistory = 64;
+
+  // Reader: the state of the latest report.
   SdkTouchSnapshot Snapshot();
+  // The state right after report `seen` (the next one in order), or the
+  // oldest still kept when the reader fell more than kHistory reports
+  // behind; false when nothing newer than `seen` was published.
+  bool ReportAfter(uint32_t seen, SdkTouchSnapshot &out);
   // Sleeps until a report newer than sequence `seen` is published or
   // stop() is true; true when a newer report is there. stop is checked
   // under the record's lock and after each wake-up.
@@ -63,8 +72,11 @@ struct SdkTouchState {
   void Clear();
 
 private:
+  SdkTouchSnapshot TakeLocked() const;
+
   std::mutex m_lock;
   std::condition_variable m_changed;
+  SdkTouchSnapshot m_history[kHistory]; // under m_lock, by sequence
 };
 
 // The process's one record.

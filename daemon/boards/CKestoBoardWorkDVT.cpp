@@ -130,13 +130,17 @@ wxThread::ExitCode CKestoBoardWorkDVT::Entry() {
   uint32_t processed = g_SdkTouchState.Snapshot().sequence - 1;
   Clock::time_point next = Clock::now();
   while (!stopped()) {
-    const SdkTouchSnapshot report = g_SdkTouchState.Snapshot();
+    // Every report in turn, then the latest again while nothing new comes.
+    SdkTouchSnapshot report;
+    const bool fresh = g_SdkTouchState.ReportAfter(processed, report);
+    if (!fresh)
+      report = g_SdkTouchState.Snapshot();
     if (!report.received) {
+      processed = report.sequence;
       g_SdkTouchState.WaitForNewer(report.sequence, stopped);
       next = Clock::now();
       continue;
     }
-    const bool fresh = report.sequence != processed;
     processed = report.sequence;
 
     PassEnd end;

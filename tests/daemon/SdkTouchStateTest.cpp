@@ -51,6 +51,29 @@ TEST(SdkTouchStateTest, ClearKeepsANewerReport) {
   EXPECT_EQ(state.Snapshot().received, 0);
 }
 
+TEST(SdkTouchStateTest, ReportsAreReplayedInTurnUntilTheHistoryIsOverrun) {
+  SdkTouchState state;
+  const uint32_t start = state.Snapshot().sequence;
+  for (int32_t i = 1; i <= 3; ++i)
+    state.Publish(0, 1, i, i, i);
+  SdkTouchSnapshot s;
+  uint32_t seen = start;
+  for (int32_t i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(state.ReportAfter(seen, s));
+    EXPECT_EQ(s.x[0], i);
+    EXPECT_EQ(s.sequence, start + static_cast<uint32_t>(i));
+    seen = s.sequence;
+  }
+  EXPECT_FALSE(state.ReportAfter(seen, s));
+
+  // A reader that fell too far behind goes on with the oldest report kept.
+  const int32_t count = SdkTouchState::kHistory + 10;
+  for (int32_t i = 1; i <= count; ++i)
+    state.Publish(0, 1, 100 + i, 0, 0);
+  ASSERT_TRUE(state.ReportAfter(seen, s));
+  EXPECT_EQ(s.x[0], 100 + count - int32_t(SdkTouchState::kHistory) + 1);
+}
+
 TEST(SdkTouchStateTest, ReaderSleepsUntilAReportOrItsStop) {
   SdkTouchState state;
   std::atomic<bool> stop{false};
