@@ -3,6 +3,7 @@
 
 BUILD ?= build/release
 PACKAGE_BUILD ?= build/package
+DEMO_BUILD ?= build/demo
 # Installing writes to /usr/local and /usr/share: as root, or through sudo.
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
@@ -60,10 +61,10 @@ package:
 # DEMO_DISPLAY=:0 draws on that display instead.
 demo:
 	./scripts/install-deps
-	cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	cmake -S . -B $(DEMO_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	      -DBOARD_BUILD_TESTS=OFF -DBOARD_BUILD_BENCH=OFF
-	cmake --build build/demo -j $$(nproc) --target board_demo
-	tests/support/run-in-umockdev build/demo/tools/board_demo demo.png
+	cmake --build $(DEMO_BUILD) -j $$(nproc) --target board_demo
+	tests/support/run-in-umockdev $(DEMO_BUILD)/tools/board_demo demo.png
 
 clean:
 	rm -rf build
