@@ -598,6 +598,34 @@ TEST_F(LumoctlCalibrateTest, CancelResetAndOneStepForms) {
   EXPECT_EQ(0, Record(6)->valid);
 }
 
+TEST_F(LumoctlCalibrateTest, ControllerFailuresAreReported) {
+  const std::string points = dir.write("points.txt", kFourPoints);
+  // No screen rectangle to map the targets onto: the preview reads the
+  // empty section and stops before writing.
+  controller.SetBlock(kMain, Area::Storage, ControllerModel::BlockAddress(1),
+                      Bytes(32, 0));
+  const LumoctlResult empty = RunLumoctl({"calibrate", points, "--apply"});
+  EXPECT_EQ(1, empty.status);
+  EXPECT_EQ("lumoctl calibrate: the preview failed: the controller refused or "
+            "did not answer, or its screen rectangle does not fit the "
+            "points\n",
+            empty.err);
+  EXPECT_THAT(empty.out, StartsWith("fit: 4 points"));
+  EXPECT_EQ(Bytes{}, DriverUpdates());
+
+  controller.Reject(0xE5);
+  const LumoctlResult reset = RunLumoctl({"calibrate", "--reset"});
+  EXPECT_EQ(1, reset.status);
+  EXPECT_EQ("lumoctl calibrate: resetting the calibration failed: the "
+            "controller refused or did not answer\n",
+            reset.err);
+  const LumoctlResult cancel = RunLumoctl({"calibrate", "--cancel"});
+  EXPECT_EQ(1, cancel.status);
+  EXPECT_EQ("lumoctl calibrate: cancelling the preview failed: the controller "
+            "refused or did not answer\n",
+            cancel.err);
+}
+
 TEST_F(LumoctlCalibrateTest, DegreeFollowsThePointCount) {
   const struct {
     int columns, rows;
