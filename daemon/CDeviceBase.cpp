@@ -75,8 +75,9 @@ int CDeviceBase::Wake() {
 bool CDeviceBase::IsSamePath(const DeviceInfo &other) {
   CConsoleLog::Printf("devInfo.pDevPath:%s\n",
                       other.pDevPath ? other.pDevPath : "(null)");
+  // A device without a path cannot be told apart from any other.
   if (!m_info.pDevPath || !other.pDevPath)
-    return m_info.pDevPath == other.pDevPath;
+    return false;
   return std::strcmp(m_info.pDevPath, other.pDevPath) == 0;
 }
 

@@ -40,7 +40,7 @@ public:
   // Writes the 8-byte wake command CE 00 00 00 00 00 00 00.
   virtual int Wake();
   // Prints "devInfo.pDevPath:" and the other path; true when both devices
-  // have the same path (two missing paths count as the same).
+  // have the same path (never when either has none).
   virtual bool IsSamePath(const DeviceInfo &other);
   // Board types 30, 31 and 32 stand for a board whose kind is not known
   // yet: asks the board (wake, then one 8-byte answer) and turns the type

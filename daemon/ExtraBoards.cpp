@@ -14,8 +14,9 @@ const char kElement[] = "ExtraBoards";
 constexpr std::size_t kMaxEntryText = 64;
 constexpr int kMaxDecimalDigits = 9; // keeps every value inside an int32
 
-// Reads one field of 1..maxDigits digits of the base, ending at `end` or
-// the end of the text. Advances p past the field and its separator.
+// Reads one field of 1..maxDigits digits of the base, ending at a ':' (or,
+// for the last field, at the end of the text). Advances p past the field
+// and its separator.
 bool Field(const char *&p, int base, int maxDigits, bool last, long &value) {
   value = 0;
   int digits = 0;

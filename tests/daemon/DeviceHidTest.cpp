@@ -246,6 +246,7 @@ TEST_F(DeviceHidTest, SamePathComparesTheInstancePath) {
     bool same;
   } cases[] = {{"/devices/x/1-1:1.0", true},
                {"/devices/x/1-2:1.0", false},
+               {"/devices/x/1-1:1.0/", false},
                {nullptr, false}};
   for (const auto &c : cases) {
     DeviceInfo other = mine;
@@ -255,6 +256,12 @@ TEST_F(DeviceHidTest, SamePathComparesTheInstancePath) {
     EXPECT_EQ(std::string("devInfo.pDevPath:") + (c.path ? c.path : "(null)"),
               console.Lines().at(0));
   }
+  // Without a path of its own a device is never the same as another.
+  CDeviceHid pathless(BoardInfo(kVendor, kProduct, kDeviceKindHid, 7, 0));
+  DeviceInfo other = mine;
+  other.SetPath(nullptr);
+  EXPECT_FALSE(pathless.IsSamePath(other));
+  EXPECT_FALSE(pathless.IsSamePath(mine));
 }
 
 } // namespace
