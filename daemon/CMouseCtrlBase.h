@@ -43,6 +43,13 @@ public:
   // Clears the process-wide two-stage filter of MouseActionSmooth.
   static void ResetSmoothFilter();
 
+  // Weights of the new and the previous point of the first user's
+  // smoothing (a board that sets them per report).
+  void SetWeights(float rc1, float rc2) {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_fRC1 = rc1;
+    m_fRC2 = rc2;
+  }
   // Whether this object holds the left button down.
   bool IsPressed();
   // X requests sent so far (motions and button events). Any thread.

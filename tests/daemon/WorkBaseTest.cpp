@@ -324,7 +324,11 @@ protected:
 
 TEST(WorkThreadFactoryTest, EachTypeGetsItsClassOrNone) {
   // Board families add their types here as they join the daemon.
-  const std::map<int, std::string> served = {{20, "KestoBoardWorkDVT"}};
+  const std::map<int, std::string> served = {
+      {0, "KestoBoardWorkETPD"},  {1, "KestoBoardWorkETPD"},
+      {2, "KestoBoardWorkPS"},    {4, "KestoBoardWorkPSD"},
+      {16, "KestoBoardWorkUI"},   {20, "KestoBoardWorkDVT"},
+      {25, "KestoBoardWorkETPD"}, {26, "KestoBoardWorkETPD"}};
   std::vector<int> types = {INT_MIN, -20, -1, 100, 256, INT_MAX};
   for (int t = 0; t <= 30; ++t)
     types.push_back(t);

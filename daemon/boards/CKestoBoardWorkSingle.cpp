@@ -1,0 +1,335 @@
+#include "CKestoBoardWorkSingle.h"
+
+#include "CAppServices.h"
+#include "CConfigXML.h"
+#include "CConsoleLog.h"
+#include "CConversionBase.h"
+#include "CKestoBoardIPCSock.h"
+#include "CMouseCtrlBase.h"
+#include "COrientProcess.h"
+#include "CSidekeyProcess.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char kConfigPath[] = "Config/config.xml";
+
+const char *const kTrayCommands[CKestoBoardWorkSingle::kTrayCommandCount] = {
+    "anew", "save", "prev", "next", "moue", "pend",
+    "earh", "pend", "pend", "pend", "pend"};
+
+std::string Local(const wxString &text) {
+  const wxScopedCharBuffer bytes = text.mb_str();
+  return bytes.data() ? std::string(bytes.data()) : std::string();
+}
+
+} // namespace
+
+const unsigned char CKestoBoardWorkSingle::kEnterSplit[8] = {
+    0xDE, 0, 0, 0, 0, 0, 0, 0xDE};
+const unsigned char CKestoBoardWorkSingle::kLeaveSplit[8] = {
+    0xDF, 0, 0, 0, 0, 0, 0, 0xDF};
+
+CKestoBoardWorkSingle::CKestoBoardWorkSingle(
+    const SinglePointSettings &settings)
+    : m_settings(settings), m_iEara(0), m_iMouse(0), m_bGesture(0),
+      m_bSizeReport(false), m_iMid(0) {
+  m_strWorkType = settings.workType;
+  m_keyCodes.clear();
+  for (std::size_t i = 0; i < settings.keyCodeCount; ++i)
+    m_keyCodes[settings.keyCodes[i].code] = settings.keyCodes[i].name;
+}
+
+CKestoBoardWorkSingle::~CKestoBoardWorkSingle() = default;
+
+const char *CKestoBoardWorkSingle::TrayCommand(int index) {
+  if (index < 0 || index >= kTrayCommandCount)
+    return nullptr;
+  return kTrayCommands[index];
+}
+
+unsigned char CKestoBoardWorkSingle::XorOf(const unsigned char *bytes,
+                                           int count) {
+  unsigned char x = 0;
+  for (int i = 0; i < count; ++i)
+    x ^= bytes[i];
+  return x;
+}
+
+wxString CKestoBoardWorkSingle::GetFrontCommand() {
+  std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+  return m_strFront;
+}
+
+wxString CKestoBoardWorkSingle::GetBackCommand() {
+  std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+  return m_strBack;
+}
+
+void CKestoBoardWorkSingle::GetToolLimits(int &eraser, int &mouse,
+                                          int &gesture) {
+  std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+  eraser = m_iEara;
+  mouse = m_iMouse;
+  gesture = m_bGesture;
+}
+
+// --- Pointer ------------------------------------------------------------------------
+
+int64_t CKestoBoardWorkSingle::ConvertPoint() {
+  if (m_pConversion)
+    m_lScreenPt = m_pConversion->Convert(m_dX, m_dY);
+  return m_lScreenPt;
+}
+
+void CKestoBoardWorkSingle::PointerAction(int64_t point, int action) {
+  if (!m_pMouse)
+    return;
+  if (m_settings.smoothPointer)
+    m_pMouse->MouseActionSmooth(point, action);
+  else
+    m_pMouse->MouseAction(point, action);
+}
+
+// --- Orientation --------------------------------------------------------------------
+
+bool CKestoBoardWorkSingle::ReportPressed() const {
+  if (!m_pData || m_settings.pressByte < 0 ||
+      m_settings.pressByte >= m_iDataLen)
+    return false;
+  const unsigned char value = m_pData[m_settings.pressByte];
+  for (int i = 0; i < m_settings.pressCodeCount && i < 2; ++i)
+    if (value == m_settings.pressCodes[i])
+      return true;
+  return false;
+}
+
+void CKestoBoardWorkSingle::OrientSample() {
+  const int mode = m_iOrientMode;
+  if ((mode != MODE_ORIENT && mode != MODE_SIDEKEY) || !m_pOrient)
+    return;
+  if (!m_pOrient->AddPoint(BoardX(), BoardY()))
+    return;
+  CConsoleLog::Line("....return true");
+  const unsigned start = m_uOrientStarts;
+  {
+    // The pauses below leave commands and timers free to run.
+    HandlerLockRelease unlocked(m_handlerLock);
+    if (!SleepUnlessStopped(kOrientShowMs))
+      return;
+  }
+  PointerAction(ConvertPoint(), ACTION_MOVE);
+  {
+    // The pen still held on the last target is not a touch: its reports
+    // are dropped until it lifts (or a read fails, which leaves no press
+    // code in the zeroed buffer).
+    HandlerLockRelease unlocked(m_handlerLock);
+    while (!StopRequested() && !TestDestroy()) {
+      std::memset(m_pData, 0, m_iDataLen);
+      ReadData(m_pData, m_iDataLen);
+      if (!ReportPressed())
+        break;
+    }
+  }
+  if (StopRequested())
+    return;
+  if (mode == MODE_ORIENT && m_pConversion)
+    m_pConversion->Update();
+  else if (mode == MODE_SIDEKEY && m_pSidekey)
+    m_pSidekey->Load();
+  // An orientation started meanwhile goes on.
+  if (m_uOrientStarts == start)
+    m_iOrientMode = MODE_NORMAL;
+}
+
+// --- Settings -----------------------------------------------------------------------
+
+bool CKestoBoardWorkSingle::LoadTraySet() {
+  const char *section = m_settings.workType;
+  CConfigXML config;
+  // Without the file or the element all three read as 0; an attribute
+  // missing from the element counts for Is_Default as neither 0 nor 1.
+  int isDefault = -1, front = 0, back = 0;
+  if (!config.Open(kConfigPath) || !config.FindKey(section, "ETPANSET")) {
+    isDefault = 0;
+  } else {
+    config.GetInt(section, "ETPANSET", "Is_Default", isDefault, 0);
+    config.GetInt(section, "ETPANSET", "FRONT", front, 0);
+    config.GetInt(section, "ETPANSET", "BACK", back, 0);
+  }
+  config.Close();
+
+  if (isDefault == 1) {
+    m_strFront = "elfc";
+    m_strBack = "elbc";
+  } else if (isDefault == 0) {
+    // Indices from the file are looked up; one outside the table leaves
+    // both commands as they were.
+    const char *frontCmd = TrayCommand(front);
+    const char *backCmd = TrayCommand(back);
+    if (frontCmd && backCmd) {
+      m_strFront = frontCmd;
+      m_strBack = backCmd;
+    }
+  }
+  CConsoleLog::Printf("front:%s back:%s\n", Local(m_strFront).c_str(),
+                      Local(m_strBack).c_str());
+  if (m_pSidekey) {
+    m_pSidekey->SetFrontCmd(m_strFront);
+    m_pSidekey->SetBackCmd(m_strBack);
+  }
+  return true;
+}
+
+bool CKestoBoardWorkSingle::ReadDriverSet(const char *section, int &value1,
+                                          int &value2, int &gesture) {
+  CConfigXML config;
+  const bool found =
+      config.Open(kConfigPath) && config.FindKey(section, "DriverSet");
+  if (!found) {
+    value1 = value2 = gesture = 0;
+  } else {
+    config.GetInt(section, "DriverSet", "VALUE1_T", value1, 0);
+    config.GetInt(section, "DriverSet", "VALUE2_T", value2, 0);
+    config.GetInt(section, "DriverSet", "GESTURE_T", gesture, 0);
+  }
+  config.Close();
+  return found;
+}
+
+bool CKestoBoardWorkSingle::LoadToolSet() {
+  ReadDriverSet(m_settings.workType, m_iEara, m_iMouse, m_bGesture);
+  CConsoleLog::Printf("**Mavrent**m_iEara>>%d m_iMouse>>%d m_bGesture>>%d\n",
+                      m_iEara, m_iMouse, m_bGesture);
+  return true;
+}
+
+// --- Messages to the software ----------------------------------------------------
+
+void CKestoBoardWorkSingle::SendTool(const char *name) {
+  const int length = static_cast<int>(std::min<std::size_t>(
+      std::strlen(name), 4));
+  if (length > 0)
+    CAppServices::Get().SendToSoftware(name, length);
+}
+
+void CKestoBoardWorkSingle::ClassifyTool(int size) {
+  if (m_settings.toolOnlyInNormalMode && m_iOrientMode != MODE_NORMAL)
+    return;
+  CAppServices &app = CAppServices::Get();
+  if (m_bSizeReport) {
+    // The advise carries three characters: a larger size is reported as
+    // the largest it can carry, not cut to its first digits.
+    const int clamped = std::max(0, std::min(size, kMaxSizeReport));
+    app.AdviseSoftware(wxString::Format("%d", clamped));
+    return;
+  }
+  if (m_bGesture == 0)
+    return;
+  if (size > m_iEara && size > m_iMouse) {
+    SendTool("pend");
+    return;
+  }
+  if (size > m_iEara) {
+    SendTool("moue");
+    return;
+  }
+  if (!m_settings.eraserWaitsForSoftware) {
+    app.PostAppEvent(APP_EVENT_START_SOFTWARE);
+    SendTool("earh");
+    return;
+  }
+  SendTool("earh");
+  if (!g_bSoftStarted) {
+    app.PostAppEvent(APP_EVENT_START_SOFTWARE);
+    HandlerLockRelease unlocked(m_handlerLock);
+    SleepUnlessStopped(kEraserStartMs);
+  }
+}
+
+bool CKestoBoardWorkSingle::SendBard() {
+  if (!g_bSoftStarted)
+    return false;
+  CAppServices::Get().SendToSoftware("bard", 4);
+  SleepUnlessStopped(kBardWaitMs);
+  return true;
+}
+
+// --- Pen tray -----------------------------------------------------------------------
+
+void CKestoBoardWorkSingle::TrayFrontKey() {
+  if (m_bKeyDownT)
+    return;
+  g_bInBoardFrame = false;
+  ConvertPoint();
+  if (m_settings.trayKeysMovePointer) {
+    PointerAction(m_lScreenPt, ACTION_MOVE);
+    SendTool(Local(m_strFront).c_str());
+  } else if (m_pSidekey) {
+    m_pSidekey->HandleKey("front");
+  }
+  // Inside its board frame the software takes the key itself ("InBoardFrm"
+  // during the wait); elsewhere the key clicks where the pen is.
+  if (!SendBard() || !g_bInBoardFrame)
+    PointerAction(m_lScreenPt, ACTION_CLICK);
+  m_bKeyDownT = 1;
+}
+
+void CKestoBoardWorkSingle::TrayBackKey() {
+  if (m_bKeyDownT)
+    return;
+  g_bInBoardFrame = false;
+  if (m_settings.trayKeysMovePointer)
+    PointerAction(ConvertPoint(), ACTION_MOVE);
+  SendBard();
+  if (m_pSidekey)
+    m_pSidekey->HandleKey("back");
+  m_bKeyDownT = 1;
+}
+
+// --- Two users ----------------------------------------------------------------------
+
+bool CKestoBoardWorkSingle::DualCommand(int type, int value, bool &result) {
+  if (type < START_DUAL || type > WORK_RECT ||
+      !(m_settings.dualCommands & (1u << type)))
+    return false;
+  std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+  CAppServices &app = CAppServices::Get();
+  switch (type) {
+  case START_DUAL:
+  case START_DUAL_SPLIT:
+    // A port outside the TCP range would wrap to some other port.
+    if (value < 1 || value > 65535) {
+      CConsoleLog::Printf("dual port %d refused\n", value);
+      result = false;
+      return true;
+    }
+    if (type == START_DUAL) {
+      m_bDualFull = true;
+      CConsoleLog::Line("type == START_DUAL");
+    } else {
+      m_bDualSplit = true;
+    }
+    app.OpenDualSocket(static_cast<unsigned short>(value));
+    if (type == START_DUAL_SPLIT && m_settings.splitBoardCommands)
+      WriteData(kEnterSplit, sizeof kEnterSplit);
+    result = true;
+    return true;
+  case SHUTDOWN_DUAL:
+    app.CloseDualSocket();
+    if (m_settings.splitBoardCommands)
+      WriteData(kLeaveSplit, sizeof kLeaveSplit);
+    m_bDualFull = false;
+    m_bDualSplit = false;
+    result = true;
+    return true;
+  default: // WORK_RECT
+    m_iMid = value;
+    CConsoleLog::Printf("mid = %d\n", value);
+    result = true;
+    return true;
+  }
+}

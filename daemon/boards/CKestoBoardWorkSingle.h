@@ -1,0 +1,185 @@
+// What every single-point pen board (ET/ETPD, PS/PSD, UI, and the IR and
+// camera boards that build on it) does the same way, written once: the end
+// of an orientation, the pen tray's front and back keys with "bard", the
+// panel settings (tray-key commands) and driver settings (tool thresholds)
+// from config.xml, the pen / mouse / eraser messages to the whiteboard
+// software, the two-user commands and the exclusive-or check.
+//
+// A board class derives from it, passes a SinglePointSettings record that
+// says where its reports differ, and supplies its report decoding and the
+// handlers that use these helpers.
+//
+// Threads: as the work-thread base. The helpers run on the work thread
+// under m_handlerLock (the loop holds it once while a handler runs), except
+// DualCommand, which runs under it on the command's thread.
+#ifndef CKESTOBOARDWORKSINGLE_H
+#define CKESTOBOARDWORKSINGLE_H
+
+#include "CKestoBoardWorkBase.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+// A board's key code and the side-key name it stands for.
+struct BoardKeyCode {
+  unsigned char code;
+  const char *name;
+};
+
+// Where the single-point boards differ in the shared behaviour.
+struct SinglePointSettings {
+  // Work-type name: the thread's name and config.xml section.
+  const char *workType;
+  // Key codes of the board frame (may be null with count 0).
+  const BoardKeyCode *keyCodes;
+  std::size_t keyCodeCount;
+  // A report still carries the pen pressed when byte pressByte holds one of
+  // pressCodes (pressCodeCount of them, at most 2): the end of an
+  // orientation drops such reports.
+  int pressByte;
+  unsigned char pressCodes[2];
+  int pressCodeCount;
+  // Pointer actions through MouseActionSmooth instead of MouseAction.
+  bool smoothPointer;
+  // Tray keys move the pointer to the pen first and the front key sends
+  // the board's own configured name (the UI board); otherwise the side-key
+  // process acts on "front" and "back".
+  bool trayKeysMovePointer;
+  // After a pen-up report outside orientation the pointer moves to the
+  // report's own position (the ET board).
+  bool moveAfterRelease;
+  // The eraser: ask for the software first and then send "earh" (false),
+  // or send "earh" and, when the software has not started, ask for it and
+  // give it a second (true).
+  bool eraserWaitsForSoftware;
+  // Tool sizes are classified only outside orientation.
+  bool toolOnlyInNormalMode;
+  // Two-user commands served: bit n for command n (8 to 11).
+  unsigned dualCommands;
+  // The board is switched in and out of split mode with 8-byte commands.
+  bool splitBoardCommands;
+};
+
+class CKestoBoardWorkSingle : public CKestoBoardWorkBase {
+public:
+  // Pauses of the shared handlers.
+  static constexpr int kOrientShowMs = 1000;  // before the last point shows
+  static constexpr int kBardWaitMs = 20;      // for the software's answer
+  static constexpr int kEraserStartMs = 1000; // for the software to start
+  // Tray-key commands selectable in config.xml (ETPANSET FRONT and BACK).
+  static constexpr int kTrayCommandCount = 11;
+  // The size report carries three characters.
+  static constexpr int kMaxSizeReport = 999;
+  // Board commands of the split mode.
+  static const unsigned char kEnterSplit[8];
+  static const unsigned char kLeaveSplit[8];
+
+  // The tray-key command of index, or null for an index outside the table.
+  static const char *TrayCommand(int index);
+  // A 12-bit value from two bytes of six bits each.
+  static int Axis12(unsigned char high, unsigned char low) {
+    return (high & 0x3F) * 64 + (low & 0x3F);
+  }
+  // Exclusive-or of count bytes.
+  static unsigned char XorOf(const unsigned char *bytes, int count);
+
+  // Tray-key commands and tool thresholds as loaded (for tests and owners).
+  wxString GetFrontCommand();
+  wxString GetBackCommand();
+  void GetToolLimits(int &eraser, int &mouse, int &gesture);
+  bool IsSizeReport() const { return m_bSizeReport; }
+  bool IsDualFull() const { return m_bDualFull; }
+  bool IsDualSplit() const { return m_bDualSplit; }
+  int GetSplitLine() const { return m_iMid; }
+  double GetBoardX() const { return m_dX; }
+  double GetBoardY() const { return m_dY; }
+
+protected:
+  explicit CKestoBoardWorkSingle(const SinglePointSettings &settings);
+  ~CKestoBoardWorkSingle() override;
+
+  // Pointer actions used by the handlers.
+  enum {
+    ACTION_RELEASE = 0,
+    ACTION_PRESS = 1,
+    ACTION_CLICK = 3,
+    ACTION_MOVE = 4,
+  };
+
+  // Releases m_handlerLock once for the life of the object, so that
+  // commands and timers are not held up by a pause. Only for code that the
+  // loop calls with the lock held once; the companions may be replaced
+  // meanwhile and are looked up again afterwards.
+  class HandlerLockRelease {
+  public:
+    explicit HandlerLockRelease(std::recursive_mutex &lock) : m_lock(lock) {
+      m_lock.unlock();
+    }
+    ~HandlerLockRelease() { m_lock.lock(); }
+    HandlerLockRelease(const HandlerLockRelease &) = delete;
+    HandlerLockRelease &operator=(const HandlerLockRelease &) = delete;
+
+  private:
+    std::recursive_mutex &m_lock;
+  };
+
+  // m_lScreenPt := the screen point of the board point; returns it.
+  int64_t ConvertPoint();
+  // The board's pointer action (plain or smoothed).
+  void PointerAction(int64_t point, int action);
+  // The board point truncated.
+  int BoardX() const { return static_cast<int>(m_dX); }
+  int BoardY() const { return static_cast<int>(m_dY); }
+
+  // During an orientation: one sample of the pressed pen; after the last
+  // point, shows it, waits for the pen to lift and applies the result.
+  void OrientSample();
+  // The report in m_pData still has the pen pressed.
+  bool ReportPressed() const;
+
+  // Panel settings: reads ETPANSET of the work type's section into the
+  // tray-key commands and hands them to the side-key process. True.
+  bool LoadTraySet();
+  // Driver settings: DriverSet VALUE1_T, VALUE2_T and GESTURE_T into the
+  // tool thresholds (0 without the file or the element; a missing
+  // attribute keeps its value). True.
+  bool LoadToolSet();
+  // Reads DriverSet of section into the three values with the same rules;
+  // false when the file or the element is missing (all three are then 0).
+  static bool ReadDriverSet(const char *section, int &value1, int &value2,
+                            int &gesture);
+
+  // Tool of a touch of size s: the size to the software in size-report
+  // mode, else "pend", "moue" or "earh" by the thresholds.
+  void ClassifyTool(int size);
+  // Four-byte text to the whiteboard software.
+  void SendTool(const char *name);
+  // When the software has started: "bard", then a short wait for its
+  // answer. True when sent.
+  bool SendBard();
+
+  // The pen tray's keys (the first pen, once per press).
+  void TrayFrontKey();
+  void TrayBackKey();
+
+  // Commands 8 to 11 as far as the settings serve them: true when handled,
+  // with its result in result.
+  bool DualCommand(int type, int value, bool &result);
+  // Whether a two-user mode is on.
+  bool DualMode() const { return m_bDualFull || m_bDualSplit; }
+
+  // The board's record (a constant of its class).
+  const SinglePointSettings &m_settings;
+
+  // Tray-key commands (from ETPANSET); under m_handlerLock.
+  wxString m_strFront, m_strBack;
+  // Tool thresholds; under m_handlerLock.
+  int m_iEara, m_iMouse, m_bGesture;
+  std::atomic<bool> m_bSizeReport;
+  // Split line of the two-user mode (stored and logged).
+  std::atomic<int> m_iMid;
+};
+
+#endif // CKESTOBOARDWORKSINGLE_H
