@@ -52,6 +52,11 @@ public:
       return static_cast<int>(report.size());
     });
   }
+  ~AnsweringBoard() {
+    m_bed.SetOutputHandler(device, OutputHandler());
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_answers.clear();
+  }
   void Script(const std::vector<Bytes> &answers) {
     std::lock_guard<std::mutex> hold(m_lock);
     m_answers.assign(answers.begin(), answers.end());

@@ -161,7 +161,8 @@ TEST_F(ExtraBoardAttachTest, AHidBoardIsAttachedReadAndDetachedOnUnplug) {
   Start("1234:0007:1:0:7");
 
   ASSERT_TRUE(WaitRunning(1));
-  EXPECT_TRUE(app.IsBoardWorking());
+  // The thread runs before the application has noted the attach.
+  EXPECT_TRUE(WxTestApp::PumpUntil([&] { return app.IsBoardWorking(); }));
   {
     std::lock_guard<std::mutex> hold(record->lock);
     EXPECT_EQ(std::vector<int>{7}, record->types);
