@@ -17,6 +17,7 @@
 #include "XvfbDisplay.h"
 #include "sdk/InputReportCases.h"
 #include "support/ControllerModel.h"
+#include "support/DvtConfig.h"
 #include "support/EmulatedTouchScreen.h"
 #include "support/TempDir.h"
 
@@ -83,21 +84,6 @@ Usage ProcessUsage(pid_t pid) {
   return u;
 }
 
-std::string Config(int port) {
-  return "<?xml version=\"1.0\" ?>\n<BoardDriver>\n  <Global>\n"
-         "    <port Karnum=\"" + std::to_string(port) + "\" />\n"
-         "    <sort kar=\"0\" />\n    <CurrentRun TYPE=\"\" />\n  </Global>\n"
-         "  <KestoBoardWorkDVT>\n"
-         "    <coordinate dotNum=\"4\" dot0=\"(1000.0,500.0)\" "
-         "dot1=\"(1000.0,32000.0)\" dot2=\"(32000.0,500.0)\" "
-         "dot3=\"(32000.0,32000.0)\" />\n"
-         "    <Constants LIMIT_COUNT=\"120\" LIMIT_MOVE=\"3\" RC1=\"0.4\" "
-         "RC2=\"0.6\" ORIENT_RECV_DATA_SIZE=\"10\" SIDEKEY_POINT_SIZE=\"0\" />\n"
-         "    <Flag Enable_Soft_Sidekey=\"0\" Is_Had_Hand=\"0\" />\n"
-         "    <DriverSet VALUE1_T=\"100\" VALUE2_T=\"200\" GESTURE_T=\"0\" />\n"
-         "  </KestoBoardWorkDVT>\n</BoardDriver>\n";
-}
-
 Contact Down(uint16_t x, uint16_t y) { return Contact{0x05, 0, x, y, 3, 4}; }
 Contact Up(uint16_t x, uint16_t y) { return Contact{0x04, 0, x, y, 0, 0}; }
 const Contact kAbsent{0x00, 1, 0, 0, 0, 0};
@@ -111,7 +97,7 @@ public:
     }
     screen = bed.AddTouchScreen();
     controller.AttachTo(bed, screen);
-    dir.write("Config/config.xml", Config(TcpListener::FreePort()));
+    dir.write("Config/config.xml", DvtConfigText(TcpListener::FreePort()));
     auto env = DaemonEnvironment(dir.path().string(), display.Name());
     daemon.reset(new ChildProcess({TAVIO_DRIVER_PATH}, env));
     // Attached once the touch screen streams raw touches.

@@ -1,5 +1,7 @@
 #include "DemoScript.h"
 
+#include "support/DvtConfig.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -84,23 +86,7 @@ const DemoScript &TheDemoScript() {
   return script;
 }
 
-std::string DemoDaemonConfig(int ipcPort) {
-  return "<?xml version=\"1.0\" ?>\n<BoardDriver>\n  <Global>\n"
-         "    <port Karnum=\"" +
-         std::to_string(ipcPort) +
-         "\" />\n"
-         "    <sort kar=\"0\" />\n    <CurrentRun TYPE=\"\" />\n  </Global>\n"
-         "  <KestoBoardWorkDVT>\n"
-         "    <coordinate dotNum=\"4\" dot0=\"(1000.0,500.0)\" "
-         "dot1=\"(1000.0,32000.0)\" dot2=\"(32000.0,500.0)\" "
-         "dot3=\"(32000.0,32000.0)\" />\n"
-         "    <Constants LIMIT_COUNT=\"120\" LIMIT_MOVE=\"3\" RC1=\"0.4\" "
-         "RC2=\"0.6\" ORIENT_RECV_DATA_SIZE=\"10\" SIDEKEY_POINT_SIZE=\"0\" "
-         "/>\n"
-         "    <Flag Enable_Soft_Sidekey=\"0\" Is_Had_Hand=\"0\" />\n"
-         "    <DriverSet VALUE1_T=\"100\" VALUE2_T=\"200\" GESTURE_T=\"0\" />\n"
-         "  </KestoBoardWorkDVT>\n</BoardDriver>\n";
-}
+std::string DemoDaemonConfig(int ipcPort) { return DvtConfigText(ipcPort); }
 
 PixelPoint BoardToScreen(const BoardPoint &point, int width, int height) {
   // The corner dots are where the orientation targets were touched; the

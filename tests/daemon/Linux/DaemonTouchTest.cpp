@@ -13,6 +13,7 @@
 #include "sdk/InputReportCases.h"
 #include "support/BoardMark.h"
 #include "support/ControllerModel.h"
+#include "support/DvtConfig.h"
 #include "support/EmulatedTouchScreen.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
@@ -43,30 +44,6 @@ constexpr uint16_t kDaemonPort = 9999;    // where the daemon listens
 // X's button mask bit of button 1 (Button1Mask).
 constexpr unsigned int kButton1Mask = 1u << 8;
 
-struct Settings {
-  int gesture = 0;
-  int value1 = 100;
-  int value2 = 200;
-};
-
-std::string ConfigText(int ipcPort, const Settings &s) {
-  return "<?xml version=\"1.0\" ?>\n<BoardDriver>\n  <Global>\n"
-         "    <port Karnum=\"" + std::to_string(ipcPort) + "\" />\n"
-         "    <sort kar=\"0\" />\n    <CurrentRun TYPE=\"\" />\n  </Global>\n"
-         "  <KestoBoardWorkDVT>\n"
-         "    <coordinate dotNum=\"4\" dot0=\"(1000.000000,500.000000)\" "
-         "dot1=\"(1000.000000,32000.000000)\" "
-         "dot2=\"(32000.000000,500.000000)\" "
-         "dot3=\"(32000.000000,32000.000000)\" />\n"
-         "    <Constants LIMIT_COUNT=\"120\" LIMIT_MOVE=\"3\" RC1=\"0.4\" "
-         "RC2=\"0.6\" ORIENT_RECV_DATA_SIZE=\"10\" SIDEKEY_POINT_SIZE=\"0\" />\n"
-         "    <Flag Enable_Soft_Sidekey=\"0\" Is_Had_Hand=\"1\" />\n"
-         "    <DriverSet VALUE1_T=\"" + std::to_string(s.value1) +
-         "\" VALUE2_T=\"" + std::to_string(s.value2) + "\" GESTURE_T=\"" +
-         std::to_string(s.gesture) + "\" />\n"
-         "  </KestoBoardWorkDVT>\n</BoardDriver>\n";
-}
-
 // One contact of a raw-touch report: status bit 2 present, bit 0 tip.
 Contact Down(uint8_t id, uint16_t x, uint16_t y, uint16_t w = 3,
              uint16_t h = 4) {
@@ -92,9 +69,9 @@ protected:
       StopDaemon();
   }
 
-  void StartDaemon(const Settings &settings = Settings()) {
+  void StartDaemon(const DvtToolChoice &settings = DvtToolChoice()) {
     ipcPort = TcpListener::FreePort();
-    dir.write("Config/config.xml", ConfigText(ipcPort, settings));
+    dir.write("Config/config.xml", DvtConfigText(ipcPort, settings));
     auto env = DaemonEnvironment(dir.path().string(), display.Name());
     env["LSAN_OPTIONS"] =
         "suppressions=" LSAN_GTK_SUPPRESSIONS ":print_suppressions=0";
@@ -297,7 +274,7 @@ TEST_F(DaemonTouchTest, StillHoldRightClicksOncePerPress) {
 }
 
 TEST_F(DaemonTouchTest, ContactSizeChoosesTheTool) {
-  Settings settings;
+  DvtToolChoice settings;
   settings.gesture = 1;
   StartDaemon(settings);
   ASSERT_TRUE(software.SendTo(kDaemonPort, "#KB@Start"));
