@@ -28,6 +28,8 @@ std::string Local(const wxString &text) {
 
 } // namespace
 
+std::atomic<int> CKestoBoardWorkSingle::s_iBardWaitMs{kBardWaitMs};
+
 const unsigned char CKestoBoardWorkSingle::kEnterSplit[8] = {
     0xDE, 0, 0, 0, 0, 0, 0, 0xDE};
 const unsigned char CKestoBoardWorkSingle::kLeaveSplit[8] = {
@@ -254,7 +256,7 @@ bool CKestoBoardWorkSingle::SendBard() {
   if (!g_bSoftStarted)
     return false;
   CAppServices::Get().SendToSoftware("bard", 4);
-  SleepUnlessStopped(kBardWaitMs);
+  SleepUnlessStopped(s_iBardWaitMs);
   return true;
 }
 

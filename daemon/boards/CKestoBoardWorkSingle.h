@@ -76,6 +76,10 @@ public:
   static const unsigned char kEnterSplit[8];
   static const unsigned char kLeaveSplit[8];
 
+  // The wait after "bard" for the software's answer (kBardWaitMs unless
+  // set; a test on a loaded machine lengthens it). Any thread.
+  static void SetBardWait(int ms) { s_iBardWaitMs = ms; }
+
   // The tray-key command of index, or null for an index outside the table.
   static const char *TrayCommand(int index);
   // A 12-bit value from two bytes of six bits each.
@@ -180,6 +184,9 @@ protected:
   std::atomic<bool> m_bSizeReport;
   // Split line of the two-user mode (stored and logged).
   std::atomic<int> m_iMid;
+
+private:
+  static std::atomic<int> s_iBardWaitMs;
 };
 
 #endif // CKESTOBOARDWORKSINGLE_H

@@ -1,0 +1,485 @@
+// The single-point pen boards (ET/ETPD, PS/PSD, UI): report decoding as
+// tables, their settings from config.xml, and their loops on a scripted
+// device inside the real application, with the pointer watched on the
+// private X server, the whiteboard software played by a UDP peer and the
+// second user's touch server by a TCP listener.
+#include "CConfigXML.h"
+#include "CConversionBase.h"
+#include "CKestoBoardIPCSock.h"
+#include "CSidekeyProcess.h"
+#include "DaemonTestApp.h"
+#include "Linux/CMouseCtrlLinux.h"
+#include "ScreenPoint.h"
+#include "ScriptedDevice.h"
+#include "TcpListener.h"
+#include "UdpPeer.h"
+#include "WxTestApp.h"
+#include "XPointerRecorder.h"
+#include "boards/CKestoBoardWorkET.h"
+#include "boards/CKestoBoardWorkETPD.h"
+#include "boards/CKestoBoardWorkPS.h"
+#include "boards/CKestoBoardWorkPSD.h"
+#include "boards/CKestoBoardWorkUI.h"
+#include "support/WaitFor.h"
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+namespace {
+
+using Bytes = DeviceScript::Bytes;
+
+const char kETPD[] = "KestoBoardWorkETPD";
+const char kPS[] = "KestoBoardWorkPS";
+const char kPSD[] = "KestoBoardWorkPSD";
+const char kUI[] = "KestoBoardWorkUI";
+
+// --- Reports ----------------------------------------------------------------
+
+Bytes WithXor(Bytes r) {
+  r[7] = CKestoBoardWorkSingle::XorOf(r.data(), 7);
+  return r;
+}
+
+// PS and PSD: Y in bytes 3 and 4, X in bytes 5 and 6, six bits each.
+Bytes Ps(unsigned char head, unsigned char event, int x, int y) {
+  return WithXor({head, 0, event, static_cast<unsigned char>(y >> 6 & 0x3F),
+                  static_cast<unsigned char>(y & 0x3F),
+                  static_cast<unsigned char>(x >> 6 & 0x3F),
+                  static_cast<unsigned char>(x & 0x3F), 0});
+}
+
+// ETPD: each axis counted down from 16384 in two 7-bit bytes.
+Bytes Etpd(unsigned char head, unsigned char kind, int x, int y) {
+  const int dx = 16384 - x, dy = 16384 - y;
+  return WithXor({head, 0, kind, static_cast<unsigned char>(dx >> 7 & 0x7F),
+                  static_cast<unsigned char>(dx & 0x7F),
+                  static_cast<unsigned char>(dy >> 7 & 0x7F),
+                  static_cast<unsigned char>(dy & 0x7F), 0});
+}
+
+// ET: 12-bit axes, as PS but x first.
+Bytes Et(unsigned char kind, int x, int y) {
+  return WithXor({0xEE, 0, kind, static_cast<unsigned char>(x >> 6 & 0x3F),
+                  static_cast<unsigned char>(x & 0x3F),
+                  static_cast<unsigned char>(y >> 6 & 0x3F),
+                  static_cast<unsigned char>(y & 0x3F), 0});
+}
+
+// UI: little-endian X and shifted Y, event in byte 6, quality in byte 7.
+Bytes Ui(int x, int y, unsigned char event, unsigned char quality = 100,
+         unsigned char kind = 3, unsigned char byte5 = 0) {
+  const int sy = y + 0x4000;
+  return {kind,
+          static_cast<unsigned char>(x & 0xFF),
+          static_cast<unsigned char>(x >> 8 & 0xFF),
+          static_cast<unsigned char>(sy & 0xFF),
+          static_cast<unsigned char>(sy >> 8 & 0xFF),
+          byte5,
+          event,
+          quality};
+}
+
+// --- Boards on a script --------------------------------------------------------
+
+// What a test reaches inside a board.
+class Probe {
+public:
+  virtual ~Probe() = default;
+  virtual void SetReport(const Bytes &bytes) = 0;
+  virtual CSidekeyProcess *Sidekey() = 0;
+};
+
+// A board class whose device is given at construction, as the application
+// hands one over at attach.
+template <class Board> class OnScript : public Board, public Probe {
+public:
+  explicit OnScript(CDeviceBase *device = nullptr) : m_device(device) {}
+  ~OnScript() override {
+    if (!m_handedOver)
+      delete m_device;
+  }
+  bool AttachDevice(CDeviceBase *device) override {
+    m_handedOver = true;
+    return Board::AttachDevice(device ? device : m_device);
+  }
+  void SetReport(const Bytes &bytes) override {
+    std::fill(this->m_pData, this->m_pData + this->m_iDataLen, 0);
+    std::copy(bytes.begin(), bytes.end(), this->m_pData);
+  }
+  CSidekeyProcess *Sidekey() override { return this->m_pSidekey; }
+
+private:
+  CDeviceBase *m_device;
+  bool m_handedOver = false;
+};
+
+// The UI board reads whole HID reports (ReadRaw).
+class RawScriptedDevice : public ScriptedDevice {
+public:
+  using ScriptedDevice::ScriptedDevice;
+  int ReadRaw(void *buf, int len) override { return Read(buf, len); }
+};
+
+// Calibration points (column-major, 2 x 2) in each board's own units.
+struct Calibration {
+  const char *workType;
+  double dots[4][2];
+};
+const Calibration kCalibrations[] = {
+    {kETPD, {{2000, 2000}, {2000, 14000}, {14000, 2000}, {14000, 14000}}},
+    {kPS, {{400, 400}, {400, 3600}, {3600, 400}, {3600, 3600}}},
+    {kPSD, {{400, 400}, {400, 3600}, {3600, 400}, {3600, 3600}}},
+    {kUI, {{500, 500}, {500, 3500}, {3500, 500}, {3500, 3500}}},
+};
+
+std::string Section(const char *type, const std::string &etpanset) {
+  return std::string("  <") + type +
+         ">\n"
+         "    <Flag Is_Had_Hand=\"1\" Enable_Soft_Sidekey=\"0\" "
+         "Is_SpeedFirst=\"0\" />\n"
+         "    <Constants ORIENT_RECV_DATA_SIZE=\"3\" LIMIT_COUNT=\"120\" "
+         "LIMIT_MOVE=\"3\" RC1=\"0.4\" RC2=\"0.6\" />\n"
+         "    <HOTKEY />\n"
+         "    <DriverSet VALUE1_T=\"10\" VALUE2_T=\"50\" GESTURE_T=\"1\" />\n" +
+         etpanset + "  </" + type + ">\n";
+}
+
+class SinglePointTest : public DaemonFixture {
+protected:
+  void SetUp() override {
+    DaemonFixture::SetUp();
+    WriteConfig("    <ETPANSET Is_Default=\"0\" FRONT=\"1\" BACK=\"2\" />\n");
+    app.softwareLauncher = "/bin/true";
+    CKestoBoardWorkUI::ResetPreviousY();
+    ASSERT_TRUE(pointer.Open(WxTestApp::Display()));
+    marker = std::make_unique<CMouseCtrlLinux>(kPS);
+  }
+  void TearDown() override {
+    script->Stop();
+    app.DestroyWorkThread();
+    EXPECT_TRUE(CKestoBoardWorkBase::WaitUntilAllEnded(10000));
+    CKestoBoardWorkSingle::SetBardWait(CKestoBoardWorkSingle::kBardWaitMs);
+    marker.reset();
+    DaemonFixture::TearDown();
+  }
+
+  // Every board's section with the given ETPANSET line (empty: none) and
+  // the calibrations.
+  void WriteConfig(const std::string &etpanset) {
+    std::string text = ConfigText(ipcPort);
+    std::string sections;
+    for (const char *type : {kETPD, kPS, kPSD, kUI})
+      sections += Section(type, etpanset);
+    text.insert(text.rfind("</BoardDriver>"), sections);
+    std::string withDots = text;
+    for (const Calibration &c : kCalibrations) {
+      std::string element = "    <coordinate dotNum=\"4\"";
+      for (int i = 0; i < 4; ++i)
+        element += " dot" + std::to_string(i) + "=\"(" +
+                   std::to_string(c.dots[i][0]) + "," +
+                   std::to_string(c.dots[i][1]) + ")\"";
+      element += " />\n";
+      const std::string close = std::string("  </") + c.workType + ">";
+      withDots.insert(withDots.find(close), element);
+    }
+    dir.write("Config/config.xml", withDots);
+  }
+
+  // The screen pixel of a board point, through a conversion of its own.
+  static int64_t Expected(const char *workType, double x, double y) {
+    CMouseCtrlLinux mouse(workType);
+    int w = 0, h = 0;
+    mouse.GetScreenSize(w, h);
+    std::unique_ptr<CConversionBase> conversion(
+        CreateConversion(workType, "coordinate"));
+    conversion->InitScreen(w, h);
+    conversion->Update();
+    return conversion->Convert(x, y);
+  }
+  static XPointerEvent MotionTo(int64_t point) {
+    return XPointerEvent::Motion(ScreenPointX(point), ScreenPointY(point));
+  }
+
+  // The application's work thread of board type is a Board on the script.
+  template <class Board>
+  void Attach(int type, bool pen = false, bool raw = false) {
+    app.workFactory = [this, pen, raw](int) -> CKestoBoardWorkBase * {
+      CDeviceBase *device = raw ? new RawScriptedDevice(script, pen)
+                                : new ScriptedDevice(script, pen);
+      auto *board = new OnScript<Board>(device);
+      probe = board;
+      return board;
+    };
+    ASSERT_TRUE(app.CreateWorkThread(type));
+  }
+
+  // Datagrams that reached the software's port until none comes for
+  // quietMs.
+  std::vector<std::string> Datagrams(int quietMs = 200) {
+    std::vector<std::string> all;
+    std::string one;
+    for (;;) {
+      bool got = false;
+      WxTestApp::PumpUntil([&] { return got = software.Receive(one, 0); },
+                           quietMs);
+      if (!got)
+        return all;
+      all.push_back(one);
+    }
+  }
+
+  // Everything the pointer did up to now (a marker motion is sent last).
+  std::vector<XPointerEvent> PointerEvents() {
+    const XPointerEvent mark = XPointerEvent::Motion(3, 4);
+    marker->MoveTo(mark.x, mark.y);
+    bool ok = false;
+    auto events = pointer.TakeUntil(mark, &ok);
+    EXPECT_TRUE(ok) << "the marker motion never arrived";
+    return events;
+  }
+
+  std::shared_ptr<DeviceScript> script = std::make_shared<DeviceScript>();
+  Probe *probe = nullptr;
+  UdpPeer software{CKestoBoardIPCSock::kSoftwarePort};
+  XPointerRecorder pointer;
+  std::unique_ptr<CMouseCtrlLinux> marker;
+};
+
+// A board built and attached without a device, for calling its operations
+// directly (no thread runs).
+template <class Board> std::unique_ptr<OnScript<Board>> Detached() {
+  auto board = std::make_unique<OnScript<Board>>();
+  EXPECT_TRUE(board->AttachDevice(nullptr));
+  return board;
+}
+
+// --- Decoding -------------------------------------------------------------------
+
+TEST_F(SinglePointTest, ReportsDecodeToBoardPointAndKind) {
+  auto etpd = Detached<CKestoBoardWorkETPD>();
+  auto et = Detached<CKestoBoardWorkET>();
+  auto ps = Detached<CKestoBoardWorkPS>();
+  auto psd = Detached<CKestoBoardWorkPSD>();
+  auto ui = Detached<CKestoBoardWorkUI>();
+  struct Row {
+    const char *what;
+    CKestoBoardWorkSingle *board;
+    Probe *probe;
+    Bytes report;
+    bool passes;
+    double x, y;
+    int type;
+  };
+  const Row rows[] = {
+      {"ETPD first pen down", etpd.get(), etpd.get(),
+       WithXor({0xEE, 0, 0x81, 0x7F, 0x7F, 0, 0, 0}), true, 1, 16384, 0},
+      {"ETPD second pen down", etpd.get(), etpd.get(),
+       Etpd(0xAA, 0x81, 300, 400), true, 300, 400, 1},
+      {"ETPD first pen up", etpd.get(), etpd.get(), Etpd(0xEE, 0x83, 5, 6),
+       true, 5, 6, 2},
+      {"ETPD second pen up", etpd.get(), etpd.get(), Etpd(0xAA, 0x83, 5, 6),
+       true, 5, 6, 3},
+      {"ETPD front key", etpd.get(), etpd.get(), Etpd(0xEE, 0x85, 9, 9), true,
+       9, 9, 4},
+      {"ETPD back key", etpd.get(), etpd.get(), Etpd(0xAA, 0x87, 9, 9), true,
+       9, 9, 5},
+      {"ETPD key code", etpd.get(), etpd.get(), Etpd(0xEE, 0xFB, 9, 9), true,
+       9, 9, 10},
+      {"ETPD: the ET press is a key code", etpd.get(), etpd.get(),
+       Etpd(0xEE, 0x51, 9, 9), true, 9, 9, 10},
+      {"ETPD: bad exclusive-or", etpd.get(), etpd.get(),
+       {0xEE, 0, 0x81, 0x7F, 0x7F, 0, 0, 0x11}, false, 0, 0, 0},
+      {"ET pen down", et.get(), et.get(),
+       WithXor({0xEE, 0, 0x51, 0x3F, 0x3F, 0x00, 0x01, 0}), true, 4095, 1, 0},
+      {"ET pen up", et.get(), et.get(), Et(0x61, 100, 200), true, 100, 200,
+       2},
+      {"ET: the ETPD press is a key code", et.get(), et.get(),
+       Et(0x81, 1, 2), true, 1, 2, 10},
+      {"ET front key", et.get(), et.get(), Et(0x85, 1, 2), true, 1, 2, 4},
+      {"ET back key", et.get(), et.get(), Et(0x87, 1, 2), true, 1, 2, 5},
+      {"PS press", ps.get(), ps.get(),
+       WithXor({0xAA, 0, 0x51, 0x3F, 0x3F, 0x01, 0x02, 0}), true, 66, 4095,
+       0},
+      {"PS: second head, same kind", ps.get(), ps.get(),
+       Ps(0xEE, 0x51, 10, 20), true, 10, 20, 0},
+      {"PS release", ps.get(), ps.get(), Ps(0xAA, 0x61, 10, 20), true, 10, 20,
+       2},
+      {"PS tool size", ps.get(), ps.get(), Ps(0xAA, 0x50, 0, 0), true, 0, 0,
+       6},
+      {"PS: timed press is a key code", ps.get(), ps.get(),
+       Ps(0xAA, 0x62, 1, 1), true, 1, 1, 10},
+      {"PS: head EF", ps.get(), ps.get(),
+       WithXor({0xEF, 0, 0x51, 0, 0, 0, 0, 0}), false, 0, 0, 0},
+      {"PSD first pen press", psd.get(), psd.get(),
+       WithXor({0xAA, 0, 0x51, 0x3F, 0x3F, 0x01, 0x02, 0}), true, 66, 4095,
+       0},
+      {"PSD second pen press", psd.get(), psd.get(), Ps(0xEE, 0x51, 7, 8),
+       true, 7, 8, 1},
+      {"PSD releases", psd.get(), psd.get(), Ps(0xEE, 0x61, 7, 8), true, 7, 8,
+       3},
+      {"PSD first pen size", psd.get(), psd.get(), Ps(0xAA, 0x50, 0, 0), true,
+       0, 0, 6},
+      {"PSD second pen size", psd.get(), psd.get(), Ps(0xEE, 0x50, 0, 0),
+       true, 0, 0, 7},
+      {"PSD timed press", psd.get(), psd.get(), Ps(0xAA, 0x62, 1, 2), true, 1,
+       2, 8},
+      {"PSD second pen timed press", psd.get(), psd.get(),
+       Ps(0xEE, 0x62, 1, 2), true, 1, 2, 9},
+      {"PSD key code", psd.get(), psd.get(), Ps(0xEE, 0xB9, 1, 2), true, 1, 2,
+       10},
+      {"UI press, x = y", ui.get(), ui.get(), Ui(1000, 0, 0x60), true,
+       707.1068, 707.1068, 0},
+      {"UI release on the diagonal", ui.get(), ui.get(),
+       Ui(1000, 1000, 0x61), true, 0, 1414.2136, 2},
+      {"UI front key", ui.get(), ui.get(), Ui(0, 0, 0x69), true, 0, 0, 4},
+      {"UI back key", ui.get(), ui.get(), Ui(0, 0, 0x65), true, 0, 0, 5},
+      {"UI other event", ui.get(), ui.get(), Ui(0, 0, 0x70), true, 0, 0, 10},
+      {"UI: byte 5 A0", ui.get(), ui.get(), Ui(1000, 0, 0x60, 100, 3, 0xA0),
+       false, 0, 0, 0},
+      {"UI: report kind 4", ui.get(), ui.get(), Ui(1000, 0, 0x60, 100, 4),
+       false, 0, 0, 0},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    row.probe->SetReport(row.report);
+    ASSERT_EQ(row.board->CheckData(), row.passes);
+    if (!row.passes)
+      continue;
+    ASSERT_TRUE(row.board->ParseData());
+    EXPECT_NEAR(row.board->GetBoardX(), row.x, 0.01);
+    EXPECT_NEAR(row.board->GetBoardY(), row.y, 0.01);
+    EXPECT_EQ(row.board->GetDataType(), row.type);
+  }
+}
+
+// The plausibility filter keeps far reports only with good quality and a
+// small jump from the previous report's Y.
+TEST_F(SinglePointTest, UiFilterAcceptsOrDropsMoves) {
+  auto ui = Detached<CKestoBoardWorkUI>();
+  struct Row {
+    const char *what;
+    bool speedFirst;
+    double previousY;
+    int x, y, quality;
+    bool accepted;
+  } rows[] = {
+      {"near: any quality and jump", false, 0, 1000, 5000, 0, true},
+      {"2047 is near", false, 0, 2047, 5000, 0, true},
+      {"far, poor quality", false, 100, 3000, 100, 20, false},
+      {"far, fair quality, small jump", false, 100, 3000, 500, 50, true},
+      {"far, fair quality, jump 600", false, 100, 3000, 700, 50, false},
+      {"far, good quality, jump 600", false, 100, 3000, 700, 90, true},
+      {"far, good quality, jump 1000", false, 0, 3000, 1000, 90, false},
+      {"jump downwards counts too", false, 700, 3000, 100, 50, false},
+      {"speed first, 2100", true, 0, 2100, 9000, 0, true},
+      {"speed first, 2200 is filtered", true, 0, 2200, 9000, 0, false},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_TRUE(ui->OnCommand(SET_SPEED, row.speedFirst ? 1 : 0));
+    CKestoBoardWorkUI::ResetPreviousY(row.previousY);
+    ui->SetReport(Ui(row.x, row.y, 0x60, row.quality));
+    ASSERT_TRUE(ui->CheckData());
+    EXPECT_EQ(ui->ParseData(), row.accepted);
+    // The raw point is kept, and it is the next report's previous Y.
+    EXPECT_EQ(ui->GetRawY(), row.y);
+  }
+  // A rejected report still becomes the previous one: the same far report
+  // again is a jump of 0.
+  CKestoBoardWorkUI::ResetPreviousY(0);
+  ui->OnCommand(SET_SPEED, 0);
+  ui->SetReport(Ui(3000, 2000, 0x60, 40));
+  EXPECT_FALSE(ui->ParseData());
+  EXPECT_TRUE(ui->ParseData());
+
+  // SET_SPEED with another value changes nothing and still answers true.
+  EXPECT_TRUE(ui->OnCommand(SET_SPEED, 1));
+  EXPECT_TRUE(ui->OnCommand(SET_SPEED, 2));
+  EXPECT_TRUE(ui->IsSpeedFirst());
+}
+
+// --- Settings -------------------------------------------------------------------
+
+// ETPANSET gives the tray keys' commands on the ETPD and UI boards; values
+// out of the table (or an unknown Is_Default) keep the previous commands.
+TEST_F(SinglePointTest, PanelSetChoosesTrayCommandsByLookup) {
+  auto etpd = Detached<CKestoBoardWorkETPD>();
+  auto ui = Detached<CKestoBoardWorkUI>();
+  struct Row {
+    const char *etpanset; // attributes; null: no element
+    const char *front, *back;
+  } rows[] = {
+      {"Is_Default=\"1\"", "elfc", "elbc"},
+      {"Is_Default=\"0\" FRONT=\"6\" BACK=\"11\"", "elfc", "elbc"},
+      {"Is_Default=\"0\" FRONT=\"-1\" BACK=\"2\"", "elfc", "elbc"},
+      {"Is_Default=\"0\" FRONT=\"200\" BACK=\"2\"", "elfc", "elbc"},
+      {"Is_Default=\"2\" FRONT=\"4\" BACK=\"6\"", "elfc", "elbc"},
+      {"FRONT=\"4\" BACK=\"6\"", "elfc", "elbc"}, // no Is_Default
+      {"Is_Default=\"0\" FRONT=\"4\" BACK=\"6\"", "moue", "earh"},
+      {"Is_Default=\"0\" FRONT=\"10\" BACK=\"0\"", "pend", "anew"},
+      {nullptr, "anew", "anew"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.etpanset ? row.etpanset : "no ETPANSET");
+    WriteConfig(row.etpanset ? std::string("    <ETPANSET ") + row.etpanset +
+                                   " />\n"
+                             : std::string());
+    for (CKestoBoardWorkSingle *board :
+         {static_cast<CKestoBoardWorkSingle *>(etpd.get()),
+          static_cast<CKestoBoardWorkSingle *>(ui.get())}) {
+      SCOPED_TRACE(board->GetWorkType().ToStdString());
+      EXPECT_TRUE(board->OnCommand(PEN_SET, 0));
+      EXPECT_EQ(board->GetFrontCommand(), row.front);
+      EXPECT_EQ(board->GetBackCommand(), row.back);
+    }
+    // The side-key process acts with the same commands.
+    EXPECT_EQ(etpd->Sidekey()->GetFrontCmd(), row.front);
+    EXPECT_EQ(etpd->Sidekey()->GetBackCmd(), row.back);
+  }
+}
+
+TEST_F(SinglePointTest, DriverSetGivesToolThresholds) {
+  auto ps = Detached<CKestoBoardWorkPS>();
+  int eraser = -1, mouse = -1, gesture = -1;
+  ps->GetToolLimits(eraser, mouse, gesture);
+  EXPECT_EQ(eraser, 10);
+  EXPECT_EQ(mouse, 50);
+  EXPECT_EQ(gesture, 1);
+
+  // Without the element all three are 0.
+  WriteConfig("");
+  std::string text = TempDir::read(dir.file("Config/config.xml"));
+  for (std::string::size_type at; (at = text.find("<DriverSet")) !=
+                                  std::string::npos;)
+    text.erase(at, text.find("/>", at) + 2 - at);
+  dir.write("Config/config.xml", text);
+  EXPECT_TRUE(ps->OnCommand(DRIVER_SET, 0));
+  ps->GetToolLimits(eraser, mouse, gesture);
+  EXPECT_EQ(eraser, 0);
+  EXPECT_EQ(mouse, 0);
+  EXPECT_EQ(gesture, 0);
+
+  // Size-report mode: only 0 and 1.
+  EXPECT_TRUE(ps->OnCommand(SIZE_REPORT, 1));
+  EXPECT_TRUE(ps->IsSizeReport());
+  EXPECT_FALSE(ps->OnCommand(SIZE_REPORT, 2));
+  EXPECT_TRUE(ps->IsSizeReport());
+  EXPECT_TRUE(ps->OnCommand(SIZE_REPORT, 0));
+  EXPECT_FALSE(ps->IsSizeReport());
+}
+
+} // namespace
