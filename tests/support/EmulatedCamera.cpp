@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <linux/videodev2.h>
@@ -489,6 +490,24 @@ int EmulatedCamera::MappingCount() const {
         line.compare(line.size() - m_strBackingFile.size(),
                      m_strBackingFile.size(), m_strBackingFile) == 0)
       ++count;
+  return count;
+}
+
+int EmulatedCamera::OpenDescriptors() const {
+  DIR *dir = opendir("/proc/self/fd");
+  if (!dir)
+    return -1;
+  int count = 0;
+  while (const dirent *entry = readdir(dir)) {
+    if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == m_iBackingFd)
+      continue;
+    char target[4096];
+    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n > 0 && m_strBackingFile == std::string(target, n))
+      ++count;
+  }
+  closedir(dir);
   return count;
 }
 

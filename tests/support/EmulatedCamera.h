@@ -123,6 +123,9 @@ public:
   const std::string &BackingFile() const { return m_strBackingFile; }
   // How many mappings of the node the process holds.
   int MappingCount() const;
+  // How many descriptors of the node the process holds (the fixture's own
+  // not counted).
+  int OpenDescriptors() const;
 
   // Writes a frame into the oldest queued buffer and makes it ready for
   // VIDIOC_DQBUF. False when the camera is not streaming or no buffer is

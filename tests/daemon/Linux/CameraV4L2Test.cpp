@@ -5,12 +5,10 @@
 
 #include "support/EmulatedCamera.h"
 #include "support/TempDir.h"
-#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <dirent.h>
 #include <functional>
 #include <linux/videodev2.h>
 #include <string>
@@ -22,22 +20,6 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr size_t kFrameBytes = kWidth * kHeight * 2;
 constexpr size_t kRgbBytes = kWidth * kHeight * 3;
-
-int OpenDescriptors() {
-  DIR *dir = opendir("/proc/self/fd");
-  int count = 0;
-  while (dirent *entry = readdir(dir))
-    if (entry->d_name[0] != '.')
-      ++count;
-  closedir(dir);
-  return count - 1; // the directory's own descriptor
-}
-
-// The descriptors return to `before` once umockdev has closed its side of
-// each closed node (its worker thread does that a moment later).
-bool DescriptorsBackTo(int before) {
-  return WaitFor([&] { return OpenDescriptors() == before; });
-}
 
 // A frame of one group Y0 U Y1 V repeated.
 std::vector<uint8_t> UniformFrame(uint8_t y0, uint8_t u, uint8_t y1,
@@ -73,7 +55,6 @@ bool OpenCamera(CameraV4L2 &capture, const EmulatedCamera &camera) {
 
 TEST(CameraV4L2Test, OpensStreamsAndClosesThroughTheNode) {
   EmulatedCamera camera;
-  const int descriptors = OpenDescriptors();
   {
     CameraV4L2 capture;
     ASSERT_TRUE(OpenCamera(capture, camera));
@@ -96,13 +77,14 @@ TEST(CameraV4L2Test, OpensStreamsAndClosesThroughTheNode) {
     EXPECT_EQ(camera.TimePerFrame(), std::make_pair(1u, 90u));
     EXPECT_EQ(camera.CropRect(), (std::vector<int32_t>{4, 2, 312, 236}));
     EXPECT_EQ(camera.MappingCount(), 4);
+    EXPECT_EQ(camera.OpenDescriptors(), 1);
     EXPECT_TRUE(camera.Streaming());
     EXPECT_EQ(camera.QueuedBuffers(), 4u);
   }
   EXPECT_EQ(camera.CallCount(CameraIoctl::StreamOff), 1u);
   EXPECT_FALSE(camera.Streaming());
   EXPECT_EQ(camera.MappingCount(), 0);
-  EXPECT_TRUE(DescriptorsBackTo(descriptors));
+  EXPECT_EQ(camera.OpenDescriptors(), 0);
 }
 
 TEST(CameraV4L2Test, CameraWithoutCroppingStillOpens) {
@@ -116,16 +98,16 @@ TEST(CameraV4L2Test, CameraWithoutCroppingStillOpens) {
 
 TEST(CameraV4L2Test, OpeningAgainClosesTheFirstCapture) {
   EmulatedCamera camera;
-  const int descriptors = OpenDescriptors();
   {
     CameraV4L2 capture;
     ASSERT_TRUE(OpenCamera(capture, camera));
     ASSERT_TRUE(OpenCamera(capture, camera));
     EXPECT_EQ(camera.CallCount(CameraIoctl::StreamOff), 1u);
     EXPECT_EQ(camera.MappingCount(), 4);
+    EXPECT_EQ(camera.OpenDescriptors(), 1);
   }
   EXPECT_EQ(camera.MappingCount(), 0);
-  EXPECT_TRUE(DescriptorsBackTo(descriptors));
+  EXPECT_EQ(camera.OpenDescriptors(), 0);
 }
 
 // An interrupted request is repeated, up to 100 attempts in all.
@@ -236,7 +218,6 @@ TEST(CameraV4L2Test, EveryRefusedOpenSaysWhyAndLeavesNothingBehind) {
     c.describe(spec);
     EmulatedCamera camera(spec);
     c.fault(camera);
-    const int descriptors = OpenDescriptors();
     const std::string path = c.path.empty() ? camera.DevNode() : c.path;
 
     CameraV4L2 capture;
@@ -251,7 +232,7 @@ TEST(CameraV4L2Test, EveryRefusedOpenSaysWhyAndLeavesNothingBehind) {
     EXPECT_EQ(c.stream == Out ? out : err, c.line);
     EXPECT_EQ(camera.MappingCount(), 0);
     EXPECT_FALSE(camera.Streaming());
-    EXPECT_TRUE(DescriptorsBackTo(descriptors));
+    EXPECT_EQ(camera.OpenDescriptors(), 0);
     // A camera that did not open takes no frames and no settings.
     const unsigned requests = static_cast<unsigned>(camera.Requests().size());
     EXPECT_FALSE(capture.WaitFrame(10000, 500));
@@ -318,7 +299,6 @@ TEST(CameraV4L2Test, WaitWithoutAFrameTriesAsOftenAsTheBudgetAllows) {
 // counted as 11 ms. The 91st failed try in a row passes one second.
 TEST(CameraV4L2Test, MoreThanASecondWithoutFramesClosesTheCamera) {
   EmulatedCamera camera;
-  const int descriptors = OpenDescriptors();
   CameraV4L2 capture;
   ASSERT_TRUE(OpenCamera(capture, camera));
 
@@ -337,7 +317,7 @@ TEST(CameraV4L2Test, MoreThanASecondWithoutFramesClosesTheCamera) {
   EXPECT_FALSE(capture.IsOpen());
   EXPECT_EQ(camera.CallCount(CameraIoctl::StreamOff), 1u);
   EXPECT_EQ(camera.MappingCount(), 0);
-  EXPECT_TRUE(DescriptorsBackTo(descriptors));
+  EXPECT_EQ(camera.OpenDescriptors(), 0);
 
   // Closed for good: later waits and settings fail at once, without a
   // request; the last frame can still be converted.
