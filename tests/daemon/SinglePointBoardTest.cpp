@@ -482,4 +482,416 @@ TEST_F(SinglePointTest, DriverSetGivesToolThresholds) {
   EXPECT_FALSE(ps->IsSizeReport());
 }
 
+// --- Boards on the loop ------------------------------------------------------------
+
+const XPointerEvent kPress1 = XPointerEvent::Press(1);
+const XPointerEvent kRelease1 = XPointerEvent::Release(1);
+
+long CountOf(const std::vector<XPointerEvent> &events,
+             const XPointerEvent &event) {
+  return std::count(events.begin(), events.end(), event);
+}
+
+TEST_F(SinglePointTest, PsdPressesAtTheTargetAndTheTimerReleases) {
+  const int64_t first = Expected(kPSD, 400, 400);
+  const int64_t last = Expected(kPSD, 3600, 3600);
+  // A plain press and release at the first calibration point.
+  script->Report(Ps(0xAA, 0x51, 400, 400));
+  script->Report(Ps(0xAA, 0x61, 400, 400));
+  script->Hold(); // 1
+  // A timed press at the last one; its pen-up report is left to the timer.
+  script->Report(Ps(0xAA, 0x62, 3600, 3600));
+  script->Report(Ps(0xAA, 0x61, 3600, 3600));
+  script->Hold(); // 2
+  // A timed press that a plain press takes over: no timer release.
+  script->Report(Ps(0xAA, 0x62, 400, 400));
+  script->Report(Ps(0xAA, 0x51, 400, 400));
+  script->Hold(); // 3
+  script->Report(Ps(0xEE, 0x61, 400, 400));
+  script->Hold(); // 4
+
+  Attach<CKestoBoardWorkPSD>(4);
+  ASSERT_TRUE(script->WaitHeld(1));
+  EXPECT_THAT(PointerEvents(),
+              ElementsAre(MotionTo(first), kPress1, kRelease1));
+
+  script->Release();
+  ASSERT_TRUE(script->WaitHeld(2));
+  // Released on the main thread when the release timer expires: a release,
+  // then a plain move.
+  ASSERT_TRUE(WxTestApp::PumpUntil(
+      [&] { return CountOf(pointer.Events(), kRelease1) > 0; }));
+  EXPECT_THAT(PointerEvents(), ElementsAre(MotionTo(last), kPress1, kRelease1,
+                                           MotionTo(last)));
+
+  script->Release();
+  ASSERT_TRUE(script->WaitHeld(3));
+  WxTestApp::PumpFor(400); // the timer started by the timed press expires
+  EXPECT_EQ(CountOf(PointerEvents(), kRelease1), 0);
+  script->Release();
+  ASSERT_TRUE(script->WaitHeld(4));
+  EXPECT_EQ(CountOf(PointerEvents(), kRelease1), 1);
+}
+
+// The release timer fires on the main thread while the loop goes on with
+// the board's reports: one lock keeps them apart (run under
+// ThreadSanitizer).
+TEST_F(SinglePointTest, PsdTimerReleasesWhileTheLoopRuns) {
+  // 60 timed presses moving along, then 80 reports that fail the check:
+  // the timer expires while the loop reads and drops them.
+  script->Generate([](int i) {
+    const int step = i % 140;
+    Bytes r = Ps(0xAA, 0x62, 400 + step * 20, 400 + step * 10);
+    if (step >= 60)
+      r[7] ^= 0xFF;
+    return r;
+  });
+  Attach<CKestoBoardWorkPSD>(4);
+  ASSERT_TRUE(WxTestApp::PumpUntil(
+      [&] { return CountOf(pointer.Events(), kRelease1) >= 4; }, 20000));
+  const auto events = PointerEvents();
+  // Every press was released once, and each release is followed by the
+  // move of the timer's release.
+  const long presses = CountOf(events, kPress1);
+  const long releases = CountOf(events, kRelease1);
+  EXPECT_TRUE(presses == releases || presses == releases + 1)
+      << presses << " presses, " << releases << " releases";
+  for (std::size_t i = 0; i + 1 < events.size(); ++i)
+    if (events[i] == kRelease1) {
+      EXPECT_EQ(events[i + 1].type, XPointerEvent::kMotion);
+    }
+}
+
+// The 9th failed read in a row reports the board lost, once; the next good
+// report brings it back. Failed reads are never retried at once.
+TEST_F(SinglePointTest, PsdLostAndFoundWithoutSpinning) {
+  script->Results(-1, 8);
+  script->Hold(); // 1: before the 9th failure
+  script->Results(0, 1);
+  script->Hold(); // 2
+  script->Report(Ps(0xAA, 0x51, 400, 400));
+  script->Hold(); // 3
+
+  Attach<CKestoBoardWorkPSD>(4);
+  EXPECT_THAT(Datagrams(), ElementsAre("#KB@Connect@StyleDVT", "#KB@IsStart"));
+  g_bSoftStarted = true;
+  ASSERT_TRUE(script->WaitHeld(1));
+  // Woken from the 4th failure on (no wake at the start).
+  EXPECT_EQ(script->Events(), "fff" "fWfWfWfWfW" "H");
+  EXPECT_THAT(Datagrams(), IsEmpty());
+
+  script->Release();
+  ASSERT_TRUE(script->WaitHeld(2));
+  EXPECT_THAT(Datagrams(), ElementsAre("#KB@DisConnect@StyleDVT"));
+  EXPECT_FALSE(g_bSoftStarted);
+
+  script->Release();
+  ASSERT_TRUE(script->WaitHeld(3));
+  EXPECT_THAT(script->Events(), testing::EndsWith("H" "fW" "H" "r" "H"));
+  EXPECT_THAT(Datagrams(), ElementsAre("#KB@Connect@StyleDVT", "#KB@IsStart"));
+  EXPECT_EQ(CountOf(PointerEvents(), kPress1), 1);
+
+  // Unplugged: every read fails at once. Lost once more, then retried at
+  // the read time-out's pace.
+  script->FailAtOnce(true);
+  script->Release();
+  EXPECT_THAT(Datagrams(300), ElementsAre("#KB@DisConnect@StyleDVT"));
+  const int start = script->Reads();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const int perSecond = script->Reads() - start;
+  RecordProperty("psd_reads_per_second_unplugged", perSecond);
+  EXPECT_LE(perSecond, 5);
+  EXPECT_THAT(Datagrams(), IsEmpty());
+}
+
+// Unplugged, the UI board's reads fail at once: its own read pauses, so the
+// thread sleeps instead of spinning and a Delete still ends it.
+TEST_F(SinglePointTest, UiUnpluggedSleepsAndEndsOnDelete) {
+  script->Report(Ui(1000, 0, 0x60));
+  script->FailAtOnce(true);
+  Attach<CKestoBoardWorkUI>(16, false, true);
+  ASSERT_TRUE(WaitFor([&] { return script->Reads() > 12; }));
+  const int start = script->Reads();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const int perSecond = script->Reads() - start;
+  RecordProperty("ui_reads_per_second_unplugged", perSecond);
+  EXPECT_LE(perSecond, 5);
+
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_TRUE(app.DestroyWorkThread());
+  EXPECT_TRUE(CKestoBoardWorkBase::WaitUntilAllEnded(10000));
+  RecordProperty("ui_delete_ms",
+                 static_cast<int>(std::chrono::duration_cast<
+                                      std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - began)
+                                      .count()));
+}
+
+// In split mode the board is told so, the second pen streams touch records
+// to the software's server and leaves the pointer alone, the first pen
+// keeps the pointer; leaving it tells the board and closes the stream.
+TEST_F(SinglePointTest, PsdSplitModeStreamsTheSecondPen) {
+  TcpListener server;
+  ASSERT_TRUE(server.Listening());
+  script->Hold(); // 1
+  script->Report(Ps(0xEE, 0x51, 400, 400));
+  script->Report(Ps(0xEE, 0x51, 400, 400));
+  script->Report(Ps(0xEE, 0x61, 400, 400));
+  script->Hold(); // 2
+  script->Report(Ps(0xAA, 0x51, 3600, 3600));
+  script->Hold(); // 3
+  Attach<CKestoBoardWorkPSD>(4);
+  ASSERT_TRUE(script->WaitHeld(1));
+
+  UdpPeer sender;
+  ASSERT_TRUE(sender.SendTo(CKestoBoardIPCSock::kListenPort,
+                            "#KB@StartDualSplit@" +
+                                std::to_string(server.Port())));
+  ASSERT_TRUE(WxTestApp::PumpUntil([&] { return server.Accept(1); }));
+  EXPECT_THAT(script->Writes(),
+              ElementsAre(Bytes(std::begin(CKestoBoardWorkSingle::kEnterSplit),
+                                std::end(CKestoBoardWorkSingle::kEnterSplit))));
+
+  script->Release();
+  ASSERT_TRUE(script->WaitHeld(2));
+  const int64_t first = Expected(kPSD, 400, 400);
+  std::string bytes;
+  ASSERT_TRUE(server.Read(bytes, 20, 3000));
+  int32_t record[5];
+  std::memcpy(record, bytes.data(), sizeof record);
+  EXPECT_EQ(record[3], ScreenPointX(first));
+  EXPECT_EQ(record[4], ScreenPointY(first));
+  EXPECT_THAT(PointerEvents(), IsEmpty());
+
+  script->Release();
+  ASSERT_TRUE(script->WaitHeld(3));
+  EXPECT_THAT(PointerEvents(),
+              ElementsAre(MotionTo(Expected(kPSD, 3600, 3600)), kPress1));
+
+  ASSERT_TRUE(sender.SendTo(CKestoBoardIPCSock::kListenPort,
+                            "#KB@ShutDownDual"));
+  ASSERT_TRUE(WxTestApp::PumpUntil([&] { return script->Writes().size() == 2; }));
+  EXPECT_EQ(script->Writes()[1],
+            Bytes(std::begin(CKestoBoardWorkSingle::kLeaveSplit),
+                  std::end(CKestoBoardWorkSingle::kLeaveSplit)));
+  // The rest of the stream, then its end.
+  while (server.Read(bytes, 20, 1000)) {
+  }
+  EXPECT_TRUE(server.PeerClosed(3000));
+}
+
+TEST_F(SinglePointTest, DualCommandsRefusePortsOutsideTheTcpRange) {
+  auto psd = Detached<CKestoBoardWorkPSD>();
+  for (int port : {0, -1, 65536, 70000}) {
+    SCOPED_TRACE(port);
+    EXPECT_FALSE(psd->OnCommand(START_DUAL_SPLIT, port));
+    EXPECT_FALSE(psd->IsDualSplit());
+  }
+  // The PSD board has no full two-user mode; it keeps the split line.
+  EXPECT_FALSE(psd->OnCommand(START_DUAL, 4000));
+  EXPECT_TRUE(psd->OnCommand(WORK_RECT, 960));
+  EXPECT_EQ(psd->GetSplitLine(), 960);
+  auto etpd = Detached<CKestoBoardWorkETPD>();
+  EXPECT_FALSE(etpd->OnCommand(START_DUAL, 65536));
+  EXPECT_FALSE(etpd->IsDualFull());
+  EXPECT_FALSE(etpd->OnCommand(WORK_RECT, 960));
+}
+
+// The second pen of the ETPD board works the pointer like the first pen
+// while no two-user mode is on; the ET board's pen-up report moves the
+// pointer to its own position after the release.
+TEST_F(SinglePointTest, EtpdSecondPenAndEtReleaseMovePointer) {
+  script->Report(Etpd(0xAA, 0x81, 2000, 2000));
+  script->Report(Etpd(0xAA, 0x83, 2000, 2000));
+  script->Hold();
+  Attach<CKestoBoardWorkETPD>(1);
+  ASSERT_TRUE(script->WaitHeld(1));
+  EXPECT_THAT(PointerEvents(),
+              ElementsAre(MotionTo(Expected(kETPD, 2000, 2000)), kPress1,
+                          kRelease1));
+  script->Stop();
+  app.DestroyWorkThread();
+
+  script = std::make_shared<DeviceScript>();
+  script->Report(Et(0x51, 2000, 2000));
+  script->Report(Et(0x61, 3000, 2500));
+  script->Hold();
+  Attach<CKestoBoardWorkET>(0);
+  ASSERT_TRUE(script->WaitHeld(1));
+  EXPECT_THAT(PointerEvents(),
+              ElementsAre(MotionTo(Expected(kETPD, 2000, 2000)), kPress1,
+                          kRelease1, MotionTo(Expected(kETPD, 3000, 2500))));
+}
+
+// Key codes of the board frame are looked up in the board's own map: a code
+// it does not know does nothing.
+TEST_F(SinglePointTest, KeyCodesAreLookedUpPerBoard) {
+  struct Row {
+    const char *what;
+    std::function<void()> attach;
+    Bytes report;
+    const char *sent; // null: nothing
+  } rows[] = {
+      {"ETPD front row 0xFB", [&] { Attach<CKestoBoardWorkETPD>(1, true); },
+       Etpd(0xEE, 0xFB, 100, 100), "save"},
+      {"ETPD back row 0xDC", [&] { Attach<CKestoBoardWorkETPD>(1, true); },
+       Etpd(0xAA, 0xDC, 100, 100), "prev"},
+      {"ETPD 0xFB, board without pen data",
+       [&] { Attach<CKestoBoardWorkETPD>(1, false); },
+       Etpd(0xEE, 0xFB, 100, 100), nullptr},
+      {"ETPD unknown 0xE0", [&] { Attach<CKestoBoardWorkETPD>(1, true); },
+       Etpd(0xEE, 0xE0, 100, 100), nullptr},
+      {"ET 0xFD", [&] { Attach<CKestoBoardWorkET>(0, true); },
+       Et(0xFD, 100, 100), "next"},
+      {"PS 0xA9", [&] { Attach<CKestoBoardWorkPS>(2, true); },
+       Ps(0xAA, 0xA9, 1, 1), "anew"},
+      {"PS 0xB9: the second pen's code", [&] { Attach<CKestoBoardWorkPS>(2, true); },
+       Ps(0xAA, 0xB9, 1, 1), nullptr},
+      {"PSD 0xB9", [&] { Attach<CKestoBoardWorkPSD>(4, true); },
+       Ps(0xEE, 0xB9, 1, 1), "anew"},
+      {"UI other event", [&] { Attach<CKestoBoardWorkUI>(16, true, true); },
+       Ui(1000, 0, 0xFB), nullptr},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    script = std::make_shared<DeviceScript>();
+    script->Report(row.report);
+    script->Hold();
+    row.attach();
+    ASSERT_TRUE(script->WaitHeld(1));
+    // The key acts at the side-key timer.
+    std::vector<std::string> texts;
+    for (const std::string &d : Datagrams(800))
+      if (d.compare(0, 4, "#KB@") != 0)
+        texts.push_back(d);
+    if (row.sent)
+      EXPECT_THAT(texts, ElementsAre(row.sent));
+    else
+      EXPECT_THAT(texts, IsEmpty());
+    script->Stop();
+    app.DestroyWorkThread();
+  }
+}
+
+// The pen tray's front key: without the software a click at once; with it,
+// "bard" first, and the click only when the software did not answer that
+// the pen is inside its board frame.
+TEST_F(SinglePointTest, FrontKeyClicksUnlessTheSoftwareTakesIt) {
+  struct Row {
+    const char *what;
+    bool ui;
+    bool softStarted;
+    bool answer; // the software answers "InBoardFrm"
+    bool click;
+  } rows[] = {
+      {"ETPD, no software", false, false, false, true},
+      {"ETPD, software outside its frame", false, true, false, true},
+      {"ETPD, software inside its frame", false, true, true, false},
+      {"UI, no software", true, false, false, true},
+      {"UI, software inside its frame", true, true, true, false},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    // Long enough for the answer to come back on a loaded machine.
+    CKestoBoardWorkSingle::SetBardWait(row.answer ? 1500 : 20);
+    script = std::make_shared<DeviceScript>();
+    script->Hold(); // 1
+    script->Report(row.ui ? Ui(1000, 0, 0x69) : Etpd(0xEE, 0x85, 8000, 8000));
+    // Once per press: a second key report before the pen-up does nothing.
+    script->Report(row.ui ? Ui(1000, 0, 0x69) : Etpd(0xEE, 0x85, 8000, 8000));
+    script->Hold();
+    if (row.ui)
+      Attach<CKestoBoardWorkUI>(16, false, true);
+    else
+      Attach<CKestoBoardWorkETPD>(1);
+    ASSERT_TRUE(script->WaitHeld(1));
+    Datagrams(100);
+    g_bSoftStarted = row.softStarted;
+    script->Release();
+    std::vector<std::string> texts;
+    bool answered = false;
+    ASSERT_TRUE(WxTestApp::PumpUntil(
+        [&] {
+          std::string one;
+          while (software.Receive(one, 0)) {
+            texts.push_back(one);
+            if (one == "bard" && row.answer && !answered) {
+              answered = software.SendTo(CKestoBoardIPCSock::kListenPort,
+                                         "#KB@InBoardFrm");
+            }
+          }
+          const std::string events = script->Events();
+          return std::count(events.begin(), events.end(), 'H') == 2;
+        },
+        10000));
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "bard"),
+              row.softStarted ? 1 : 0);
+    if (row.ui) // the UI board sends its own front name (FRONT 1)
+      EXPECT_THAT(texts, Contains("save"));
+    const auto events = PointerEvents();
+    EXPECT_EQ(CountOf(events, kPress1), row.click ? 1 : 0);
+    EXPECT_EQ(CountOf(events, kRelease1), row.click ? 1 : 0);
+    script->Stop();
+    app.DestroyWorkThread();
+    g_bSoftStarted = false;
+  }
+}
+
+// The tool size tells pen, mouse and eraser apart (PS: byte 4; PSD: bytes
+// 4 and 5); in size-report mode no tool name is sent.
+TEST_F(SinglePointTest, ToolSizeChoosesPenMouseOrEraser) {
+  struct Row {
+    const char *what;
+    bool psd;
+    int size;
+    const char *sent; // null: nothing
+  } rows[] = {
+      {"PS 60", false, 60, "pend"},
+      {"PS 30", false, 30, "moue"},
+      {"PS 10", false, 10, "earh"},
+      {"PSD 300 (01 2C)", true, 300, "pend"},
+      {"PSD 50", true, 50, "moue"},
+      {"PSD 0", true, 0, "earh"},
+  };
+  g_bSoftStarted = true; // the PSD eraser does not wait for the software
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    script = std::make_shared<DeviceScript>();
+    Bytes report = Ps(0xAA, 0x50, 0, 0);
+    if (row.psd) {
+      report[4] = static_cast<unsigned char>(row.size >> 8);
+      report[5] = static_cast<unsigned char>(row.size & 0xFF);
+    } else {
+      report[4] = static_cast<unsigned char>(row.size);
+    }
+    script->Report(WithXor(report));
+    script->Hold();
+    if (row.psd)
+      Attach<CKestoBoardWorkPSD>(4);
+    else
+      Attach<CKestoBoardWorkPS>(2);
+    ASSERT_TRUE(script->WaitHeld(1));
+    std::vector<std::string> texts;
+    for (const std::string &d : Datagrams())
+      if (d.compare(0, 4, "#KB@") != 0)
+        texts.push_back(d);
+    EXPECT_THAT(texts, ElementsAre(row.sent));
+    script->Stop();
+    app.DestroyWorkThread();
+  }
+
+  // Size-report mode: the size goes to the IPC advise, no tool name.
+  script = std::make_shared<DeviceScript>();
+  script->Hold();
+  script->Report(Ps(0xAA, 0x50, 0, 0));
+  script->Hold();
+  Attach<CKestoBoardWorkPS>(2);
+  ASSERT_TRUE(script->WaitHeld(1));
+  ASSERT_TRUE(app.GetWork()->OnCommand(SIZE_REPORT, 1));
+  script->Release();
+  ASSERT_TRUE(script->WaitHeld(2));
+  for (const std::string &d : Datagrams())
+    EXPECT_EQ(d.compare(0, 4, "#KB@"), 0) << d;
+}
+
 } // namespace
