@@ -133,8 +133,12 @@ protected:
     m_started = true;
   }
 
+  // The n-th work thread runs and the application holds it (the thread
+  // starts before the application notes it; an exit in between would not
+  // stop it).
   bool WaitRunning(int n) {
-    return WxTestApp::PumpUntil([&] { return record->running >= n; }, 10000);
+    return WxTestApp::PumpUntil(
+        [&] { return record->running >= n && app.IsBoardWorking(); }, 10000);
   }
   int Kar() const { return BoardMark(dir.file("Config/config.xml")); }
 
@@ -161,8 +165,6 @@ TEST_F(ExtraBoardAttachTest, AHidBoardIsAttachedReadAndDetachedOnUnplug) {
   Start("1234:0007:1:0:7");
 
   ASSERT_TRUE(WaitRunning(1));
-  // The thread runs before the application has noted the attach.
-  EXPECT_TRUE(WxTestApp::PumpUntil([&] { return app.IsBoardWorking(); }));
   {
     std::lock_guard<std::mutex> hold(record->lock);
     EXPECT_EQ(std::vector<int>{7}, record->types);
