@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <future>
 #include <thread>
 #include <tinyxml.h>
 
@@ -240,14 +241,18 @@ TEST(ConfigLifecycle, MissingOrBrokenFileFailsAfterAllAttempts) {
 TEST(ConfigLifecycle, OpenWaitsForTheLockHeldByAnotherThread) {
   TempDir dir;
   const std::string path = dir.write("config.xml", kConfig);
-  std::unique_lock<std::mutex> held(CConfigXML::FileLock());
-  std::thread releaser([&held] {
+  // Another thread holds the lock for 200 ms (a mutex is unlocked by the
+  // thread that locked it).
+  std::promise<void> locked;
+  std::thread holder([&locked] {
+    std::lock_guard<std::mutex> held(CConfigXML::FileLock());
+    locked.set_value();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    held.unlock();
   });
+  locked.get_future().wait();
   CConfigXML cfg;
   EXPECT_TRUE(cfg.Open(path.c_str()));
-  releaser.join();
+  holder.join();
 }
 
 TEST(ConfigLifecycle, FileThatAppearsDuringTheRetriesIsLoaded) {
