@@ -458,6 +458,18 @@ bool CKestoBoardApp::StartWorkThread(int type, CDeviceBase *device) {
   // At most one work thread: one left from an attach without detach stops.
   if (previous && previous != work)
     previous->Delete();
+  // An exit that began while the thread was being started may have looked
+  // for the work thread before it was stored: stop it here then (exit sets
+  // the flag before it takes the thread, both under the same lock order).
+  if (m_bExiting) {
+    CKestoBoardWorkBase *missed;
+    {
+      std::lock_guard<std::mutex> hold(m_workLock);
+      missed = m_pWork.exchange(nullptr);
+    }
+    if (missed)
+      missed->Delete();
+  }
 
   m_bWorking = true;
   SendConnectToSoft(true);

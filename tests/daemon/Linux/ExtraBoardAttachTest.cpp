@@ -141,6 +141,10 @@ protected:
         [&] { return record->running >= n && app.IsBoardWorking(); }, 10000);
   }
   int Kar() const { return BoardMark(dir.file("Config/config.xml")); }
+  void Exit() {
+    app.OnExit();
+    m_started = false;
+  }
 
   TestDaemonApp &app = TheApp();
   TempDir dir;
@@ -246,6 +250,17 @@ TEST_F(ExtraBoardAttachTest, TheDetectedTypeChoosesTheWorkThread) {
   EXPECT_EQ(std::vector<int>{0}, record->types);
   EXPECT_EQ(0, record->devices.at(0).type);
   EXPECT_TRUE(record->pens.at(0));
+}
+
+TEST_F(ExtraBoardAttachTest, AnExitWhileTheBoardAttachesStopsItsThread) {
+  bed.AddTouchScreen(HidBoard(0x0007));
+  Start("1234:0007:1:0:7");
+  // The thread runs before the application holds it; the exit comes at
+  // once, possibly before then.
+  ASSERT_TRUE(
+      WxTestApp::PumpUntil([&] { return record->running == 1; }, 10000));
+  Exit();
+  EXPECT_EQ(1, record->destroyed.load()) << "the thread outlived the exit";
 }
 
 TEST_F(ExtraBoardAttachTest, ASerialBoardIsAttachedOnItsBridge) {
