@@ -36,7 +36,6 @@
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using ::testing::Not;
 
 namespace {
 
@@ -826,8 +825,9 @@ TEST_F(SinglePointTest, FrontKeyClicksUnlessTheSoftwareTakesIt) {
         10000));
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "bard"),
               row.softStarted ? 1 : 0);
-    if (row.ui) // the UI board sends its own front name (FRONT 1)
+    if (row.ui) { // the UI board sends its own front name (FRONT 1)
       EXPECT_THAT(texts, Contains("save"));
+    }
     const auto events = PointerEvents();
     EXPECT_EQ(CountOf(events, kPress1), row.click ? 1 : 0);
     EXPECT_EQ(CountOf(events, kRelease1), row.click ? 1 : 0);
@@ -892,6 +892,36 @@ TEST_F(SinglePointTest, ToolSizeChoosesPenMouseOrEraser) {
   ASSERT_TRUE(script->WaitHeld(2));
   for (const std::string &d : Datagrams())
     EXPECT_EQ(d.compare(0, 4, "#KB@"), 0) << d;
+}
+
+// An orientation takes the pen's samples instead of the pointer; after the
+// last point the pointer is shown there, the pen still held is not taken
+// as a touch, and the board goes back to normal.
+TEST_F(SinglePointTest, OrientationEndDropsThePenStillHeld) {
+  // 8 settling samples, 3 averaged, the 12th takes the point.
+  script->Hold(); // 1
+  for (int i = 0; i < 12; ++i)
+    script->Report(Ps(0xAA, 0x51, 1000, 1000));
+  for (int i = 0; i < 3; ++i)
+    script->Report(Ps(0xAA, 0x51, 1500, 1500)); // still held: dropped
+  script->Report(Ps(0xAA, 0x61, 1500, 1500));   // lifted: ends the wait
+  script->Hold(); // 2
+  script->Report(Ps(0xAA, 0x51, 3600, 3600));
+  script->Hold(); // 3
+  Attach<CKestoBoardWorkPS>(2);
+  ASSERT_TRUE(script->WaitHeld(1));
+  CKestoBoardWorkBase *work = app.GetWork();
+  ASSERT_TRUE(work->OnCommand(ORIENT_START, 1));
+  script->Release();
+  ASSERT_TRUE(script->WaitHeld(2));
+  EXPECT_EQ(work->GetOrientMode(), 0);
+  const auto events = PointerEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].type, XPointerEvent::kMotion);
+
+  script->Release();
+  ASSERT_TRUE(script->WaitHeld(3));
+  EXPECT_EQ(CountOf(PointerEvents(), kPress1), 1);
 }
 
 } // namespace
