@@ -5,6 +5,7 @@
 #include "boards/CKestoBoardWorkDVT.h"
 #include "boards/CKestoBoardWorkET.h"
 #include "boards/CKestoBoardWorkETPD.h"
+#include "boards/CKestoBoardWorkIR.h"
 #include "boards/CKestoBoardWorkPS.h"
 #include "boards/CKestoBoardWorkPSD.h"
 #include "boards/CKestoBoardWorkUI.h"
@@ -24,6 +25,8 @@ CKestoBoardWorkBase *CreateWorkThread(int type) {
     return new CKestoBoardWorkPS();
   case 4:
     return new CKestoBoardWorkPSD();
+  case 7:
+    return new CKestoBoardWorkIR();
   case 16:
     return new CKestoBoardWorkUI();
   case 20:

@@ -10,6 +10,7 @@
 #include "CSidekeyProcess.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -127,9 +128,16 @@ void CKestoBoardWorkSingle::OrientSample() {
   {
     // The pen still held on the last target is not a touch: its reports
     // are dropped until it lifts (or a read fails, which leaves no press
-    // code in the zeroed buffer).
+    // code in the zeroed buffer), or until the board's limit.
     HandlerLockRelease unlocked(m_handlerLock);
+    const int limitMs = m_iOrientLiftLimitMs;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     while (!StopRequested() && !TestDestroy()) {
+      if (limitMs > 0 && std::chrono::steady_clock::now() >= deadline) {
+        CConsoleLog::Line("orientation: the pen did not lift in time");
+        break;
+      }
       std::memset(m_pData, 0, m_iDataLen);
       ReadData(m_pData, m_iDataLen);
       if (!ReportPressed())
@@ -223,10 +231,7 @@ void CKestoBoardWorkSingle::ClassifyTool(int size) {
     return;
   CAppServices &app = CAppServices::Get();
   if (m_bSizeReport) {
-    // The advise carries three characters: a larger size is reported as
-    // the largest it can carry, not cut to its first digits.
-    const int clamped = std::max(0, std::min(size, kMaxSizeReport));
-    app.AdviseSoftware(wxString::Format("%d", clamped));
+    AdviseSize(size);
     return;
   }
   if (m_bGesture == 0)
@@ -250,6 +255,13 @@ void CKestoBoardWorkSingle::ClassifyTool(int size) {
     HandlerLockRelease unlocked(m_handlerLock);
     SleepUnlessStopped(kEraserStartMs);
   }
+}
+
+void CKestoBoardWorkSingle::AdviseSize(int size) {
+  // The advise carries three characters: a larger size is reported as the
+  // largest it can carry, not cut to its first digits.
+  const int clamped = std::max(0, std::min(size, kMaxSizeReport));
+  CAppServices::Get().AdviseSoftware(wxString::Format("%d", clamped));
 }
 
 bool CKestoBoardWorkSingle::SendBard() {

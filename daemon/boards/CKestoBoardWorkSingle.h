@@ -131,8 +131,9 @@ protected:
 
   // m_lScreenPt := the screen point of the board point; returns it.
   int64_t ConvertPoint();
-  // The board's pointer action (plain or smoothed).
-  void PointerAction(int64_t point, int action);
+  // The board's pointer action (plain or smoothed; a board whose pointer
+  // goes through another filter overrides it).
+  virtual void PointerAction(int64_t point, int action);
   // The board point truncated.
   int BoardX() const { return static_cast<int>(m_dX); }
   int BoardY() const { return static_cast<int>(m_dY); }
@@ -142,6 +143,10 @@ protected:
   void OrientSample();
   // The report in m_pData still has the pen pressed.
   bool ReportPressed() const;
+  // Longest wait of OrientSample for the pen to lift, in milliseconds; 0:
+  // until it lifts. A board whose frame may go on sending presses for ever
+  // sets one; on the limit the wait ends as a failed read ends it.
+  std::atomic<int> m_iOrientLiftLimitMs{0};
 
   // Panel settings: reads ETPANSET of the work type's section into the
   // tray-key commands and hands them to the side-key process. True.
@@ -158,6 +163,8 @@ protected:
   // Tool of a touch of size s: the size to the software in size-report
   // mode, else "pend", "moue" or "earh" by the thresholds.
   void ClassifyTool(int size);
+  // A size to the software's IPC advise ("%d", at most kMaxSizeReport).
+  void AdviseSize(int size);
   // Four-byte text to the whiteboard software.
   void SendTool(const char *name);
   // When the software has started: "bard", then a short wait for its

@@ -327,6 +327,7 @@ TEST(WorkThreadFactoryTest, EachTypeGetsItsClassOrNone) {
   const std::map<int, std::string> served = {
       {0, "KestoBoardWorkETPD"},  {1, "KestoBoardWorkETPD"},
       {2, "KestoBoardWorkPS"},    {4, "KestoBoardWorkPSD"},
+      {7, "KestoBoardWorkIR"},
       {16, "KestoBoardWorkUI"},   {20, "KestoBoardWorkDVT"},
       {25, "KestoBoardWorkETPD"}, {26, "KestoBoardWorkETPD"}};
   std::vector<int> types = {INT_MIN, -20, -1, 100, 256, INT_MAX};
