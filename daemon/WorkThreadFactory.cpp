@@ -3,8 +3,17 @@
 #include "CConsoleLog.h"
 #include "CKestoBoardWorkBase.h"
 #include "boards/CKestoBoardWorkDVT.h"
+#include "boards/CKestoBoardWorkDVTH.h"
+#include "boards/CKestoBoardWorkDVTQ.h"
+#include "boards/CKestoBoardWorkDVTQYX.h"
 #include "boards/CKestoBoardWorkET.h"
 #include "boards/CKestoBoardWorkETPD.h"
+#include "boards/CKestoBoardWorkIRHKC.h"
+#include "boards/CKestoBoardWorkIRQ.h"
+#include "boards/CKestoBoardWorkIRQ16.h"
+#include "boards/CKestoBoardWorkIRQH.h"
+#include "boards/CKestoBoardWorkIRQT.h"
+#include "boards/CKestoBoardWorkIRX.h"
 #include "boards/CKestoBoardWorkIR.h"
 #include "boards/CKestoBoardWorkPS.h"
 #include "boards/CKestoBoardWorkPSD.h"
@@ -27,10 +36,29 @@ CKestoBoardWorkBase *CreateWorkThread(int type) {
     return new CKestoBoardWorkPSD();
   case 7:
     return new CKestoBoardWorkIR();
+  case 10:
+  case 11:
+    return new CKestoBoardWorkIRX();
+  case 12:
+    return new CKestoBoardWorkIRQ();
+  case 13:
+    return new CKestoBoardWorkIRQT();
+  case 14:
+    return new CKestoBoardWorkIRQH();
+  case 15:
+    return new CKestoBoardWorkIRQ16();
   case 16:
     return new CKestoBoardWorkUI();
   case 20:
     return new CKestoBoardWorkDVT();
+  case 21:
+    return new CKestoBoardWorkDVTH();
+  case 22:
+    return new CKestoBoardWorkDVTQ();
+  case 23:
+    return new CKestoBoardWorkDVTQYX();
+  case 27:
+    return new CKestoBoardWorkIRHKC();
   default:
     return nullptr;
   }

@@ -1,0 +1,971 @@
+#include "CKestoBoardWorkMulti.h"
+
+#include "CAppServices.h"
+#include "CConfigXML.h"
+#include "CConsoleLog.h"
+#include "CConversionBase.h"
+#include "CDeviceBase.h"
+#include "CKestoBoardIPCSock.h"
+#include "CMouseCtrlBase.h"
+#include "COrientProcess.h"
+#include "CSidekeyProcess.h"
+#include "DualSplit.h"
+#include "ScreenPoint.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <thread>
+
+namespace {
+
+const char kConfigPath[] = "Config/config.xml";
+
+int Le16(const unsigned char *p) { return p[0] | p[1] << 8; }
+
+} // namespace
+
+CKestoBoardWorkMulti::CKestoBoardWorkMulti(const MultiTouchSettings &settings)
+    : m_settings(settings), m_bKeyPen(0), m_bGesture(0), m_bSizeReport(false),
+      m_bNewPress(true), m_iValue1(0), m_iValue2(0), m_iPressCount(0),
+      m_lFirstPt(0), m_lSecondPt(0), m_iTouchX{0, 0}, m_iTouchY{0, 0},
+      m_iTouchState{0, 0}, m_iTouchId{0, 0}, m_iTouchW{0, 0},
+      m_iTouchH{0, 0}, m_iScreenW(0), m_iScreenH(0), m_dXS(0), m_dYS(0),
+      m_lScreenPtS(0), m_iMid(-1), m_iPendingReports(-1), m_iFrameCount(-1),
+      m_iBlockCount(settings.blockCount),
+      m_iSlotCount(std::min(std::max(settings.slotCount, 0), kMaxSlots)),
+      m_iReportLength(0), m_bOrientFinishing(false), m_iFinishMode(0),
+      m_uFinishingStart(0) {
+  m_strWorkType = settings.workType;
+  m_iDataLen = kReportLength;
+  for (int j = 0; j < kMaxSlots; ++j) {
+    m_iSlotId[j] = -1;
+    m_bSlotPressed[j] = 0;
+  }
+  m_Tracker.Reset();
+}
+
+CKestoBoardWorkMulti::~CKestoBoardWorkMulti() = default;
+
+// --- Family records ------------------------------------------------------------------
+
+MultiTouchSettings CKestoBoardWorkMulti::IrFamilySettings() {
+  MultiTouchSettings s{};
+  s.workType = "KestoBoardWorkIRQ";
+  s.reportIdCount = 0;
+  const unsigned char start[] = {0x06, 0x01, 0x01, 0x1F};
+  std::copy(std::begin(start), std::end(start), s.start);
+  s.startLength = 4;
+  s.startAtAttach = false;
+  s.oneUserTouching = 7;
+  s.oneUser = MultiTouchSettings::ONE_MIDPOINT;
+  s.pressSize = MultiTouchSettings::SIZE_AB_HALF;
+  s.pressDivisor = 1;
+  s.pressScale = 8;
+  s.reportDivisor = 1;
+  s.penTray = true;
+  s.splitStep = true;
+  s.blockTouching = 7;
+  s.blockCount = 6;
+  s.slotCount = 16;
+  s.frame = MultiTouchSettings::FRAME_COUNT_SIX;
+  s.countByte = 61;
+  s.screenTest = MultiTouchSettings::SCREEN_INCLUSIVE;
+  s.pointerAnyFree = false;
+  s.sendSsup = true;
+  s.classify = MultiTouchSettings::CLASSIFY_SCALED;
+  s.classifyDivisor = 1;
+  s.classifyScale = 8;
+  s.orientReturnLog = true;
+  s.keyPen = true;
+  return s;
+}
+
+MultiTouchSettings CKestoBoardWorkMulti::DvtFamilySettings() {
+  MultiTouchSettings s{};
+  s.workType = "KestoBoardWorkDVTQ";
+  s.reportIds[0] = 1;
+  s.reportIdCount = 1;
+  const unsigned char start[] = {0x02, 0x01, 0x01};
+  std::copy(std::begin(start), std::end(start), s.start);
+  s.startLength = 3;
+  s.startAtAttach = true;
+  s.oneUserTouching = 7;
+  s.oneUser = MultiTouchSettings::ONE_MIDPOINT;
+  s.pressSize = MultiTouchSettings::SIZE_AB_QUARTER;
+  s.pressDivisor = 10;
+  s.pressScale = 1;
+  s.reportDivisor = 1;
+  s.pressSideKey = true;
+  s.splitStep = false;
+  s.blockTouching = 7;
+  s.blockCount = 4;
+  s.slotCount = 4;
+  s.frame = MultiTouchSettings::FRAME_ONE_REPORT;
+  s.screenTest = MultiTouchSettings::SCREEN_INCLUSIVE;
+  s.sendSsup = true;
+  s.classify = MultiTouchSettings::CLASSIFY_SCALED;
+  s.classifyDivisor = 10;
+  s.classifyScale = 1;
+  s.driverSetLog = "VALUE1=%d VALUE2=%d m_bGesture=%d\n";
+  s.driverSetLogsSource = true;
+  s.entryLogsLimit = true;
+  s.dumpReports = true;
+  s.orientStepLog = "ONORIENT";
+  s.dualStepLog = "onfull................";
+  s.oneUserStepLog = "oncommon................";
+  s.orientDvtLogs = true;
+  return s;
+}
+
+// --- Attach and settings --------------------------------------------------------
+
+std::vector<unsigned char> CKestoBoardWorkMulti::StartCommand() const {
+  std::vector<unsigned char> command(kReportLength, 0);
+  const int n = std::min<int>(m_settings.startLength, sizeof m_settings.start);
+  std::copy(m_settings.start, m_settings.start + n, command.begin());
+  return command;
+}
+
+bool CKestoBoardWorkMulti::AttachDevice(CDeviceBase *device) {
+  std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+  if (!LoadDriverSet()) {
+    // The thread owns the device from the attach on, whatever its result.
+    m_pDev = device;
+    return false;
+  }
+  if (!CKestoBoardWorkBase::AttachDevice(device))
+    return false;
+  if (m_pMouse)
+    m_pMouse->GetScreenSize(m_iScreenW, m_iScreenH);
+  if (m_settings.keyPen) {
+    CConfigXML config;
+    m_bKeyPen = 0;
+    if (config.Open(kConfigPath))
+      config.GetInt(m_settings.workType, "Flag", "bKeyPen", m_bKeyPen, 0);
+    config.Close();
+  }
+  if (!m_settings.startAtAttach)
+    return true;
+  // The board must take the start command before it reports; one that
+  // keeps refusing it is given up after a bounded number of attempts
+  // instead of holding the attaching thread for ever.
+  const std::vector<unsigned char> start = StartCommand();
+  for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+    if (attempt > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(kStartRetryMs));
+    if (WriteData(start.data(), kReportLength) == kReportLength)
+      return true;
+  }
+  CConsoleLog::Printf("start command refused %d times\n", kStartAttempts);
+  return false;
+}
+
+bool CKestoBoardWorkMulti::LoadDriverSet() {
+  std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+  const char *section = m_settings.workType;
+  CConfigXML config;
+  const bool loaded = config.Open(kConfigPath);
+  if (!loaded) {
+    m_iValue1 = m_settings.fallbackValue1;
+    m_iValue2 = m_settings.fallbackValue2;
+    m_bGesture = 0;
+  } else if (!config.FindKey(section, "DriverSet")) {
+    m_iValue1 = m_iValue2 = m_bGesture = 0;
+  } else {
+    // An attribute missing from the element leaves its value as it was.
+    config.GetInt(section, "DriverSet", "VALUE1_T", m_iValue1, 0);
+    config.GetInt(section, "DriverSet", "VALUE2_T", m_iValue2, 0);
+    config.GetInt(section, "DriverSet", "GESTURE_T", m_bGesture, 0);
+  }
+  config.Close();
+  if (m_settings.driverSetLogsSource) {
+    CConsoleLog::Line(kConfigPath);
+    CConsoleLog::Line(section);
+  }
+  if (m_settings.driverSetLog)
+    CConsoleLog::Printf(m_settings.driverSetLog, m_iValue1, m_iValue2,
+                        m_bGesture);
+  return true;
+}
+
+void CKestoBoardWorkMulti::GetToolLimits(int &value1, int &value2,
+                                         int &gesture) {
+  std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+  value1 = m_iValue1;
+  value2 = m_iValue2;
+  gesture = m_bGesture;
+}
+
+// --- The device ---------------------------------------------------------------------
+
+int CKestoBoardWorkMulti::ReadData(unsigned char *buffer, int length) {
+  return m_pDev ? m_pDev->ReadRaw(buffer, length) : -1;
+}
+
+int CKestoBoardWorkMulti::WriteData(const unsigned char *buffer, int length) {
+  return m_pDev ? m_pDev->WriteRaw(buffer, length) : -1;
+}
+
+int CKestoBoardWorkMulti::WakeDevice() {
+  if (!m_pDev)
+    return -1;
+  const std::vector<unsigned char> start = StartCommand();
+  return WriteData(start.data(), kReportLength);
+}
+
+// --- Reports ------------------------------------------------------------------------
+
+bool CKestoBoardWorkMulti::CheckData() {
+  if (!m_pData)
+    return false;
+  if (m_settings.reportIdCount == 0)
+    return true;
+  for (int i = 0; i < m_settings.reportIdCount && i < 2; ++i)
+    if (m_pData[0] == m_settings.reportIds[i])
+      return true;
+  return false;
+}
+
+int CKestoBoardWorkMulti::GetDataType() { return 10; }
+
+CKestoBoardWorkMulti::TouchBlock CKestoBoardWorkMulti::Block(int i) const {
+  TouchBlock block;
+  const int at = 1 + kBlockLength * i;
+  if (!m_pData || i < 0 || at + kBlockLength > m_iDataLen)
+    return block;
+  const unsigned char *p = m_pData + at;
+  block.status = p[0];
+  block.id = p[1];
+  block.x = Le16(p + 2);
+  block.y = Le16(p + 4);
+  block.width = Le16(p + 6);
+  block.height = Le16(p + 8);
+  return block;
+}
+
+bool CKestoBoardWorkMulti::ParseData() {
+  for (int b = 0; b < 2; ++b) {
+    const TouchBlock block = Block(b);
+    m_iTouchX[b] = block.x;
+    m_iTouchY[b] = block.y;
+    m_iTouchState[b] = block.status;
+    m_iTouchId[b] = block.id;
+    m_iTouchW[b] = block.width;
+    m_iTouchH[b] = block.height;
+  }
+  return true;
+}
+
+// --- The loop -----------------------------------------------------------------------
+
+wxThread::ExitCode CKestoBoardWorkMulti::Entry() {
+  if (!m_pDev || !m_pData) {
+    CConsoleLog::Line("no device: nothing to read until the thread is "
+                      "stopped");
+    WaitForStopRequest();
+    return 0;
+  }
+  const int timeout = m_pDev->GetReadTimeout();
+  if (m_settings.entryLogsLimit)
+    CConsoleLog::Printf("ggg:%d\n", LostBoardLimit(timeout));
+  if (m_settings.entryLogBefore)
+    CConsoleLog::Line(m_settings.entryLogBefore);
+  WakeDevice();
+  if (m_settings.entryLogAfter)
+    CConsoleLog::Line(m_settings.entryLogAfter);
+
+  int failures = 0;
+  while (!TestDestroy() && m_iOrientMode != MODE_STOP) {
+    std::memset(m_pData, 0, m_iDataLen);
+    const int r = ReadData(m_pData, m_iDataLen);
+    if (r <= 0) {
+      // A read that failed or timed out. A board that is gone fails at
+      // once: pause, and after a few such reads pause as long as a read
+      // would wait, so the loop never spins.
+      ++failures;
+      SleepUnlessStopped(failures > kFastRetries ? timeout : kRetryPauseMs);
+      continue;
+    }
+    failures = 0;
+    if (!AcceptLength(r))
+      continue;
+    bool finishing;
+    {
+      std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+      m_iReportLength = r;
+      ProcessReport();
+      finishing = m_bOrientFinishing;
+      m_bOrientFinishing = false;
+    }
+    if (finishing)
+      FinishOrientation();
+  }
+  return 0;
+}
+
+void CKestoBoardWorkMulti::LogReport() {
+  std::string line;
+  char hex[4];
+  for (int i = 0; i < m_iDataLen; ++i) {
+    std::snprintf(hex, sizeof hex, "%02X ", m_pData[i]);
+    line += hex;
+  }
+  line += "\n\n";
+  CConsoleLog::Write(line);
+}
+
+void CKestoBoardWorkMulti::ProcessReport() {
+  if (m_settings.dumpReports)
+    LogReport();
+  if (!CheckData() || !ParseData())
+    return;
+  const int mode = m_iOrientMode;
+  if (mode == MODE_ORIENT || mode == MODE_SIDEKEY) {
+    if (!OrientReport(mode))
+      return;
+    if (m_settings.orientStepLog)
+      CConsoleLog::Line(m_settings.orientStepLog);
+    OnOrient();
+    return;
+  }
+  if (mode != MODE_NORMAL)
+    return;
+  if (m_settings.penTray && PenTray())
+    return;
+  if (SideKeys())
+    return;
+  if (!TouchReport())
+    return;
+  if (m_bDualFull || (m_bDualSplit && !m_settings.splitStep)) {
+    OnDualFull();
+    if (m_settings.dualStepLog)
+      CConsoleLog::Line(m_settings.dualStepLog);
+  } else if (m_bDualSplit) {
+    OnDualSplit();
+  } else {
+    OnTouch();
+    if (m_settings.oneUserStepLog)
+      CConsoleLog::Line(m_settings.oneUserStepLog);
+  }
+}
+
+bool CKestoBoardWorkMulti::PenTray() {
+  const char *name = nullptr;
+  switch (m_iTouchState[0]) {
+  case 10: name = "bpen"; break;
+  case 11: name = "rpen"; break;
+  case 12: name = "gpen"; break;
+  case 13: name = m_bKeyPen ? "eare" : "lpen"; break;
+  default: return false;
+  }
+  if (m_pSidekey)
+    m_pSidekey->SendKey(name, true);
+  return true;
+}
+
+// --- Side keys ----------------------------------------------------------------------
+
+bool CKestoBoardWorkMulti::CheckSideKey() { return CheckSideKeyOf(0); }
+
+bool CKestoBoardWorkMulti::CheckSideKeyOf(int b) {
+  if (!m_pSidekey)
+    return false;
+  const int key = m_pSidekey->FindKey(m_iTouchX[b & 1], m_iTouchY[b & 1]);
+  if (key < 0)
+    return false;
+  // In the split screen the second strip belongs to the second user.
+  const int user = (m_bDualSplit && key >= 18) ? 2 : 1;
+  std::atomic<int> &down = user == 2 ? m_bKeyDownS : m_bKeyDownT;
+  const int status = m_iTouchState[b & 1];
+  if (status == 0)
+    down = 0;
+  else if (status == 7 && down == 0) {
+    m_pSidekey->PressKey(key, user);
+    down = 1;
+  }
+  return true;
+}
+
+bool CKestoBoardWorkMulti::OnSideKey(int x, int y, int user) {
+  if (!m_bDualSplit) {
+    if (m_settings.pressSideKeyHeld && m_bKeyDownT)
+      return true;
+    return CKestoBoardWorkBase::OnSideKey(x, y, 1);
+  }
+  (void)user;
+  if (!m_pSidekey)
+    return false;
+  const int key = m_pSidekey->FindKey(x, y);
+  if (key < 0)
+    return false;
+  const int owner = key > 17 ? 2 : 1;
+  std::atomic<int> &down = owner == 2 ? m_bKeyDownS : m_bKeyDownT;
+  if (down == 0) {
+    m_pSidekey->PressKey(key, owner);
+    down = 1;
+  }
+  return true;
+}
+
+// --- One user -----------------------------------------------------------------------
+
+void CKestoBoardWorkMulti::OnTouch() {
+  const int touching = m_settings.oneUserTouching;
+  const bool a = m_iTouchState[0] == touching;
+  const bool b = m_iTouchState[1] == touching;
+  switch (m_settings.oneUser) {
+  case MultiTouchSettings::ONE_MIDPOINT:
+    if (a && m_iTouchState[1] == 0) {
+      m_dX = m_iTouchX[0];
+      m_dY = m_iTouchY[0];
+      OnPressT();
+      return;
+    }
+    if (a && b) {
+      m_dX = (m_iTouchX[0] + m_iTouchX[1]) / 2;
+      m_dY = (m_iTouchY[0] + m_iTouchY[1]) / 2;
+      OnPressT();
+      return;
+    }
+    break;
+  case MultiTouchSettings::ONE_A:
+    if (a) {
+      m_dX = m_iTouchX[0];
+      m_dY = m_iTouchY[0];
+      OnPressT();
+      return;
+    }
+    break;
+  case MultiTouchSettings::ONE_A_ALONE:
+    if (a && m_iTouchState[1] == 0) {
+      m_dX = m_iTouchX[0];
+      m_dY = m_iTouchY[0];
+      OnPressT();
+      return;
+    }
+    break;
+  }
+  OnReleaseT();
+}
+
+int64_t CKestoBoardWorkMulti::ConvertPoint() {
+  if (m_pConversion)
+    m_lScreenPt = m_pConversion->Convert(m_dX, m_dY);
+  return m_lScreenPt;
+}
+
+void CKestoBoardWorkMulti::PointerAction(int64_t point, int action) {
+  if (m_pMouse)
+    m_pMouse->MouseAction(point, action);
+}
+
+void CKestoBoardWorkMulti::OnPressT() {
+  if (m_settings.pressSideKey &&
+      OnSideKey(static_cast<int>(m_dX), static_cast<int>(m_dY), 0))
+    return;
+  if (!m_pConversion)
+    return;
+  const int64_t point = m_pConversion->Convert(m_dX, m_dY);
+  if (m_settings.pressInsideOnly) {
+    const int x = ScreenPointX(point), y = ScreenPointY(point);
+    if (!(x > 0 && x < m_iScreenW && y > 0 && y < m_iScreenH))
+      return; // off the screen: the report is ignored
+  }
+  m_lScreenPt = point;
+  const bool tools = (m_bSizeReport || m_bGesture) &&
+                     !(m_settings.noToolInDual && DualMode());
+  if (!tools) {
+    PointerAction(point, ACTION_DRAG);
+    return;
+  }
+  // The first two reports of a press are held back while the tool is
+  // chosen; the third tells the software and replays them.
+  const int n = m_iPressCount++;
+  if (n == 0) {
+    m_lFirstPt = point;
+    return;
+  }
+  if (n == 1) {
+    m_lSecondPt = point;
+    return;
+  }
+  if (n == 2) {
+    PressTool();
+    m_bNewPress = false;
+    PointerAction(m_lFirstPt, ACTION_DRAG);
+    PointerAction(m_lSecondPt, ACTION_DRAG);
+  }
+  PointerAction(point, ACTION_DRAG);
+}
+
+void CKestoBoardWorkMulti::PressTool() {
+  int sum = m_iTouchW[0] + m_iTouchH[0];
+  int size = sum / 2;
+  switch (m_settings.pressSize) {
+  case MultiTouchSettings::SIZE_A:
+    break;
+  case MultiTouchSettings::SIZE_AB_HALF:
+    if (m_iTouchState[1] == 7)
+      size = (sum + m_iTouchW[1] + m_iTouchH[1]) / 2;
+    break;
+  case MultiTouchSettings::SIZE_AB_QUARTER:
+    if (m_iTouchState[1] == 1)
+      size = (sum + m_iTouchW[1] + m_iTouchH[1]) / 4;
+    break;
+  }
+  const int divided = size / std::max(m_settings.pressDivisor, 1);
+  if (m_settings.pressValueLog)
+    CConsoleLog::Printf(m_settings.pressValueLog, divided);
+  if (m_bSizeReport) {
+    AdviseSize(divided / std::max(m_settings.reportDivisor, 1));
+    return;
+  }
+  const int value = divided * m_settings.pressScale;
+  const bool software = g_bSoftStarted;
+  const bool needs = m_settings.toolNeedsSoftware;
+  if (value < m_iValue1) {
+    if (!needs || software)
+      SendTool("pend");
+  } else if (value > m_iValue2) {
+    if (!needs) {
+      CAppServices::Get().PostAppEvent(APP_EVENT_START_SOFTWARE);
+      SendTool("earh");
+    } else if (software) {
+      SendTool("earh");
+    } else {
+      CAppServices::Get().PostAppEvent(APP_EVENT_START_SOFTWARE);
+    }
+  } else if (!needs || software) {
+    SendTool("moue");
+  }
+}
+
+void CKestoBoardWorkMulti::SendTool(const char *name) {
+  CAppServices::Get().SendToSoftware(name, 4);
+}
+
+void CKestoBoardWorkMulti::AdviseSize(int size) {
+  const int clamped = std::max(0, std::min(size, kMaxSizeReport));
+  CAppServices::Get().AdviseSoftware(wxString::Format("%d", clamped));
+}
+
+void CKestoBoardWorkMulti::OnReleaseT() {
+  if (m_settings.releaseLogs)
+    CConsoleLog::Line("OnReleaseT");
+  if (m_pOrient)
+    m_pOrient->ClearPara();
+  m_bKeyDownT = 0;
+  PointerAction(m_lScreenPt, ACTION_RELEASE);
+  m_bNewPress = true;
+  m_iPressCount = 0;
+}
+
+void CKestoBoardWorkMulti::OnPressS() {
+  if (!m_pConversion || !m_pMouse)
+    return;
+  m_lScreenPtS = m_pConversion->Convert(m_dXS, m_dYS);
+  m_pMouse->TouchAction(m_lScreenPtS, 1);
+}
+
+void CKestoBoardWorkMulti::OnReleaseS() {
+  if (m_settings.releaseLogs)
+    CConsoleLog::Line("OnReleaseS");
+  if (m_pMouse)
+    m_pMouse->TouchAction(m_lScreenPtS, 0);
+  m_bKeyDownS = 0;
+}
+
+// --- Two users: the split screen -------------------------------------------------
+
+void CKestoBoardWorkMulti::OnDualSplit() {
+  if (!m_pConversion)
+    return;
+  int mid = m_iMid;
+  if (mid < 1)
+    mid = m_pConversion->GetScreenWidth() / 2;
+  SplitInput in;
+  in.mid = mid;
+  in.touchingA = m_iTouchState[0] == 7;
+  in.touchingB = m_iTouchState[1] == 7;
+  in.liftedA = m_iTouchState[0] == 0;
+  in.liftedB = m_iTouchState[1] == 0;
+  in.xA = ScreenPointX(in.touchingA ? m_pConversion->Convert(m_iTouchX[0],
+                                                             m_iTouchY[0])
+                                    : m_pConversion->Convert(0, 0));
+  in.xB = ScreenPointX(in.touchingB ? m_pConversion->Convert(m_iTouchX[1],
+                                                             m_iTouchY[1])
+                                    : m_pConversion->Convert(0, 0));
+  const SplitDecision d = DecideSplit(in);
+  switch (d.t) {
+  case SplitDecision::PRESS_A:
+  case SplitDecision::PRESS_B: {
+    const int b = d.t == SplitDecision::PRESS_A ? 0 : 1;
+    m_dX = m_iTouchX[b];
+    m_dY = m_iTouchY[b];
+    OnPressT();
+    break;
+  }
+  case SplitDecision::RELEASE:
+    OnReleaseT();
+    break;
+  case SplitDecision::NONE:
+    break;
+  }
+  switch (d.s) {
+  case SplitDecision::PRESS_A:
+  case SplitDecision::PRESS_B: {
+    const int b = d.s == SplitDecision::PRESS_A ? 0 : 1;
+    m_dXS = m_iTouchX[b];
+    m_dYS = m_iTouchY[b];
+    OnPressS();
+    break;
+  }
+  case SplitDecision::RELEASE:
+    OnReleaseS();
+    break;
+  case SplitDecision::NONE:
+    break;
+  }
+}
+
+// --- Two users: tracking ---------------------------------------------------------
+
+void CKestoBoardWorkMulti::OnDualFull() { TrackTouches(); }
+
+bool CKestoBoardWorkMulti::AssembleFrame(int &k, bool &first, bool &final) {
+  const int maxBlocks = (m_iDataLen - 1) / kBlockLength;
+  switch (m_settings.frame) {
+  case MultiTouchSettings::FRAME_ONE_REPORT:
+    m_vTouches.clear();
+    k = std::min(m_iBlockCount, maxBlocks);
+    first = final = true;
+    return true;
+  case MultiTouchSettings::FRAME_COUNT_SIX: {
+    // Up to 6 touches in one report; more in parts of 6 blocks, the first
+    // part announcing count / 6 more reports.
+    const int n = m_pData[m_settings.countByte];
+    if (n < 7) {
+      m_iPendingReports = -1;
+      m_vTouches.clear();
+      k = n;
+      first = final = true;
+      return true;
+    }
+    first = false;
+    if (m_iPendingReports == -1) {
+      m_iPendingReports = n / 6;
+      m_vTouches.clear();
+      first = true;
+    }
+    if (m_iPendingReports == 0) {
+      m_iPendingReports = -1;
+      k = n % 6;
+      final = true;
+    } else {
+      --m_iPendingReports;
+      k = 6;
+      final = false;
+    }
+    return true;
+  }
+  case MultiTouchSettings::FRAME_TWO_PARTS: {
+    // Up to 5 touches in one report; 6 to 10 in two, the second with a
+    // count of 0. A count of 0 outside such a frame belongs to no frame:
+    // taking it as one would lift every touch.
+    const int a = m_pData[m_settings.countByte];
+    if (a != 0) {
+      m_vTouches.clear();
+      const int count = std::min(a, kMaxTwoPartFrame);
+      if (count < 6) {
+        m_iFrameCount = -1;
+        k = count;
+        first = final = true;
+      } else {
+        m_iFrameCount = count;
+        k = 5;
+        first = true;
+        final = false;
+      }
+      return true;
+    }
+    if (m_iFrameCount < 0)
+      return false;
+    k = m_iFrameCount - 5;
+    m_iFrameCount = -1;
+    first = false;
+    final = true;
+    return true;
+  }
+  }
+  return false;
+}
+
+void CKestoBoardWorkMulti::TrackTouches() {
+  if (!m_pConversion)
+    return;
+  CAppServices &app = CAppServices::Get();
+  bool touching = true;
+  if (m_iTouchState[0] == 0) {
+    m_bKeyDownT = 0;
+    m_bNewPress = true;
+    touching = false;
+  }
+  int k = 0;
+  bool first = false, final = false;
+  if (!AssembleFrame(k, first, final))
+    return;
+  k = std::min(k, (m_iDataLen - 1) / kBlockLength);
+  for (int i = 0; i < k; ++i) {
+    const TouchBlock block = Block(i);
+    if (block.status != m_settings.blockTouching)
+      continue;
+    m_dX = block.x;
+    m_dY = block.y;
+    const int64_t point = ConvertPoint();
+    const int x = ScreenPointX(point), y = ScreenPointY(point);
+    bool on = true;
+    if (m_settings.screenTest == MultiTouchSettings::SCREEN_INCLUSIVE)
+      on = x >= 0 && x <= m_iScreenW && y >= 0 && y <= m_iScreenH;
+    else if (m_settings.screenTest == MultiTouchSettings::SCREEN_STRICT)
+      on = x > 0 && x < m_iScreenW && y > 0 && y < m_iScreenH;
+    if (on)
+      m_vTouches.emplace_back(x, y, 1);
+  }
+  if (!final)
+    return; // the frame goes on in the next report
+
+  m_Tracker.Track(m_vTouches);
+  const int size = first ? (m_iTouchW[0] + m_iTouchH[0]) / 2 : 0;
+
+  // Slots 1 .. m_iSlotCount - 1 of a touch; -1 when none holds it.
+  const auto heldSlot = [this](int id) {
+    for (int j = 1; j < m_iSlotCount; ++j)
+      if (m_iSlotId[j] == id)
+        return j;
+    return -1;
+  };
+  if (m_iSlotId[0] == -1) {
+    const std::size_t candidates =
+        m_settings.pointerAnyFree ? m_vTouches.size()
+                                  : std::min<std::size_t>(1, m_vTouches.size());
+    for (std::size_t i = 0; i < candidates; ++i) {
+      const CTouchPoint &touch = m_vTouches[i];
+      // A touch already lifted is not given the pointer only to let go.
+      if (touch.m_iState == 1 && heldSlot(touch.m_iId) < 0) {
+        m_iSlotId[0] = touch.m_iId;
+        break;
+      }
+    }
+  }
+  if (m_settings.trackLogs)
+    CConsoleLog::Printf("mouseid: %d----%d\n", m_iSlotId[0],
+                        m_iSlotCount > 1 ? m_iSlotId[1] : -1);
+  if (touching && (first || !m_settings.classifyWholeFramesOnly))
+    ClassifyPress(size);
+
+  for (const CTouchPoint &touch : m_vTouches) {
+    const int x = static_cast<int>(touch.SmoothX());
+    const int y = static_cast<int>(touch.SmoothY());
+    if (touch.m_iId == m_iSlotId[0]) {
+      m_lScreenPt = PackScreenPoint(x, y);
+      if (touch.m_iState == 1) {
+        PointerAction(m_lScreenPt, ACTION_DRAG);
+      } else {
+        if (m_settings.pointerLiftLog)
+          CConsoleLog::Line(m_settings.pointerLiftLog);
+        OnReleaseT();
+        if (m_settings.sendSsup)
+          SendTool("ssup");
+        m_iSlotId[0] = -1;
+      }
+      continue;
+    }
+    int j = heldSlot(touch.m_iId);
+    if (j < 0) {
+      // A lifted touch that never had a slot was never sent: nothing to
+      // end. A new touch takes the first free slot; with none free it is
+      // not sent at all.
+      if (touch.m_iState != 1)
+        continue;
+      for (int s = 1; s < m_iSlotCount && j < 0; ++s)
+        if (m_iSlotId[s] == -1)
+          j = s;
+      if (j < 0)
+        continue;
+    }
+    int event;
+    if (touch.m_iState == 1) {
+      m_iSlotId[j] = touch.m_iId;
+      event = m_bSlotPressed[j] ? DUAL_MOVE : DUAL_DOWN;
+      m_bSlotPressed[j] = 1;
+    } else {
+      m_iSlotId[j] = -1;
+      m_bSlotPressed[j] = 0;
+      event = DUAL_UP;
+    }
+    app.SendDualTouch(j, event, x, y);
+    if (m_settings.trackLogs)
+      CConsoleLog::Printf("*******ID: %d  st: %d  x: %d  y: %d\n", j, event, x,
+                          y);
+  }
+  m_vTouches.clear();
+}
+
+void CKestoBoardWorkMulti::ClassifyPress(int size) {
+  if (m_settings.classify == MultiTouchSettings::CLASSIFY_NONE)
+    return;
+  if (!(m_bSizeReport || m_bGesture) || !m_bNewPress)
+    return;
+  CAppServices &app = CAppServices::Get();
+  int pen, eraser; // the comparisons' outcomes
+  if (m_settings.classify == MultiTouchSettings::CLASSIFY_RATIO) {
+    if (m_bSizeReport) {
+      AdviseSize(size);
+      m_bNewPress = false;
+      return;
+    }
+    pen = m_iValue1 > 0.07 * size;
+    eraser = !pen && m_iValue2 < 0.1 * size;
+  } else {
+    const int divided = size / std::max(m_settings.classifyDivisor, 1);
+    if (m_bSizeReport) {
+      AdviseSize(divided);
+      m_bNewPress = false;
+      return;
+    }
+    const int value = divided * m_settings.classifyScale;
+    pen = value < m_iValue1;
+    eraser = !pen && value > m_iValue2;
+  }
+  if (pen) {
+    CConsoleLog::Line("****pen****");
+    SendTool("pend");
+  } else if (eraser) {
+    CConsoleLog::Line("earh");
+    app.PostAppEvent(APP_EVENT_START_SOFTWARE);
+    SendTool("earh");
+  } else {
+    CConsoleLog::Line("****mouse****");
+    SendTool("moue");
+  }
+  m_bNewPress = false;
+}
+
+// --- Orientation ------------------------------------------------------------------
+
+void CKestoBoardWorkMulti::OnOrient() {
+  if (!m_pOrient)
+    return;
+  if (m_settings.orientDvtLogs)
+    CConsoleLog::Printf("x=%d,y=%d,s=%x\n", m_iTouchX[0], m_iTouchY[0],
+                        m_iTouchState[0]);
+  if (!OrientTouching()) {
+    if (m_settings.orientDvtLogs)
+      CConsoleLog::Line("m_is[0] == 0x00...");
+    m_pOrient->ClearPara();
+    return;
+  }
+  if (m_settings.orientDvtLogs) {
+    CConsoleLog::Line("orient ing...");
+    CConsoleLog::Printf("x=%d,y=%d\n", m_iTouchX[0], m_iTouchY[0]);
+  }
+  m_dX = m_iTouchX[0];
+  m_dY = m_iTouchY[0];
+  const int mode = m_iOrientMode;
+  if ((mode == MODE_ORIENT || mode == MODE_SIDEKEY) &&
+      m_pOrient->AddPoint(m_iTouchX[0], m_iTouchY[0])) {
+    if (m_settings.orientDvtLogs)
+      CConsoleLog::Printf("m_state ==%d\n", mode);
+    if (m_settings.orientReturnLog || m_settings.orientDvtLogs)
+      CConsoleLog::Line("....return true");
+    // The pauses run in FinishOrientation, outside the handler lock.
+    m_bOrientFinishing = true;
+    m_iFinishMode = mode;
+    m_uFinishingStart = m_uOrientStarts;
+  }
+}
+
+void CKestoBoardWorkMulti::FinishOrientation() {
+  if (!SleepUnlessStopped(kOrientShowMs))
+    return;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+    PointerAction(ConvertPoint(), ACTION_MOVE);
+  }
+  if (!SleepUnlessStopped(kOrientSettleMs))
+    return;
+  std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+  if (m_iFinishMode == MODE_ORIENT && m_pConversion)
+    m_pConversion->Update();
+  else if (m_iFinishMode == MODE_SIDEKEY && m_pSidekey)
+    m_pSidekey->Load(); // also lays out the keys' sizes
+  // An orientation started during the pauses goes on.
+  if (m_uOrientStarts == m_uFinishingStart)
+    m_iOrientMode = MODE_NORMAL;
+}
+
+// --- Commands -----------------------------------------------------------------------
+
+bool CKestoBoardWorkMulti::OnCommand(int type, int value) {
+  std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+  CAppServices &app = CAppServices::Get();
+  switch (type) {
+  case SIDEKEY_FLAG:
+    if (!m_settings.keyPen)
+      break;
+    CConsoleLog::Printf("before bKeyPen=%d\n", m_bKeyPen);
+    if (m_pSidekey)
+      m_pSidekey->LoadSoftKeyFlag();
+    {
+      CConfigXML config;
+      int keyPen = 0;
+      if (config.Open(kConfigPath))
+        config.GetInt(m_settings.workType, "Flag", "bKeyPen", keyPen, 0);
+      config.Close();
+      m_bKeyPen = keyPen;
+    }
+    CConsoleLog::Printf("bKeyPen=%d\n", m_bKeyPen);
+    return true;
+  case DRIVER_SET:
+    return LoadDriverSet();
+  case SIZE_REPORT:
+    if (value == 1) {
+      m_bSizeReport = true;
+      return true;
+    }
+    if (value == 0 && m_bSizeReport) {
+      m_bSizeReport = false;
+      return true;
+    }
+    return false;
+  case START_DUAL:
+  case START_DUAL_SPLIT:
+    // A port outside the TCP range would wrap to some other port.
+    if (value < 1 || value > 65535) {
+      CConsoleLog::Printf("dual port %d refused\n", value);
+      return false;
+    }
+    if (type == START_DUAL)
+      m_bDualFull = true;
+    else
+      m_bDualSplit = true;
+    app.OpenDualSocket(static_cast<unsigned short>(value));
+    return true;
+  case SHUTDOWN_DUAL:
+    m_bDualFull = false;
+    m_bDualSplit = false;
+    app.CloseDualSocket();
+    return true;
+  case WORK_RECT:
+    m_iMid = value;
+    CConsoleLog::Printf("mid = %d\n", value);
+    return true;
+  default:
+    break;
+  }
+  return CKestoBoardWorkBase::OnCommand(type, value);
+}
