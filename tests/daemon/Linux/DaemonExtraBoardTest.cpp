@@ -1,8 +1,9 @@
 // The real Tavio_Driver with a board registered in config.xml, inside the
 // umockdev testbed of this test: its hotplug monitor finds the emulated HID
 // board, the application opens the board's device and asks the work-thread
-// factory for the board's type. No work-thread class serves that type yet,
-// so the daemon reports it and closes the device again, on every plug.
+// factory for the board's type. The board is registered with type 3, which
+// no work-thread class serves, so the daemon reports it and closes the
+// device again, on every plug.
 #include "ChildProcess.h"
 #include "DaemonEnvironment.h"
 #include "TcpListener.h"
@@ -46,7 +47,7 @@ protected:
                   port +
                   "\" />\n"
                   "    <sort kar=\"0\" />\n"
-                  "    <ExtraBoards count=\"2\" board0=\"1234:0007:1:0:7\" "
+                  "    <ExtraBoards count=\"2\" board0=\"1234:0007:1:0:3\" "
                   "board1=\"1234:7\" />\n"
                   "  </Global>\n</BoardDriver>\n");
     TouchScreenSpec spec;
@@ -95,17 +96,17 @@ TEST_F(DaemonExtraBoardTest, ARegisteredBoardIsOpenedAndOfferedToTheFactory) {
   StartDaemon();
   const char *lines[] = {
       "**KestoLog**ExtraBoards: board0 vendor 1234 product 0007 kind 1 baud 0 "
-      "type 7",
+      "type 3",
       "**KestoLog**ExtraBoards: board1=\"1234:7\" skipped: not "
       "VVVV:PPPP:KIND:BAUD:TYPE",
       "m_brun:0bEnum:1",
       "CKestoBoardNotifyLinux::processAdd iPid:7,ivid:1234",
       "have dev insert.......",
-      "**KestoLog**AttachBoard>>7",
+      "**KestoLog**AttachBoard>>3",
       "open hid 7 successfully!",
       "**Mavrent**Open CDeviceHid>>1",
       "CreateWorkThread",
-      "**KestoLog**CreateWorkThread>>7",
+      "**KestoLog**CreateWorkThread>>3",
       "**pwork =null ",
       "**error ",
       "[Server]close hid successfully!",
@@ -131,7 +132,7 @@ TEST_F(DaemonExtraBoardTest, ReplugsKeepThreadsAndDescriptorsFlat) {
   for (int cycle = 1; cycle <= kCycles; ++cycle) {
     bed.SendUevent(interface, "remove");
     bed.SendUevent(interface, "add");
-    ASSERT_TRUE(ReadUntil("**KestoLog**AttachBoard>>7"))
+    ASSERT_TRUE(ReadUntil("**KestoLog**AttachBoard>>3"))
         << "cycle " << cycle << "\n"
         << daemon->Transcript();
     ASSERT_TRUE(ReadUntil("[Server]close hid successfully!"))
