@@ -11,6 +11,7 @@
 #include "Linux/CMouseCtrlLinux.h"
 #include "ScreenPoint.h"
 #include "ScriptedDevice.h"
+#include "StdoutCapture.h"
 #include "TcpListener.h"
 #include "UdpPeer.h"
 #include "WxTestApp.h"
@@ -922,6 +923,55 @@ TEST_F(SinglePointTest, OrientationEndDropsThePenStillHeld) {
   script->Release();
   ASSERT_TRUE(script->WaitHeld(3));
   EXPECT_EQ(CountOf(PointerEvents(), kPress1), 1);
+}
+
+// In split mode the second strip of side keys belongs to the second pen:
+// a key pressed by it fires once per press, and the touch does not reach
+// the pointer.
+TEST_F(SinglePointTest, PsdSplitModeSideKeyFiresOncePerPress) {
+  {
+    CConfigXML config;
+    ASSERT_TRUE(config.Open(dir.file("Config/config.xml").c_str()));
+    ASSERT_TRUE(config.SetInt(kPSD, "Flag", "Enable_Soft_Sidekey", 1));
+    double keys[CSidekeyProcess::kKeyCount][2];
+    for (int i = 0; i < CSidekeyProcess::kKeyCount; ++i) {
+      keys[i][0] = i < 18 ? 100 : 3900;
+      keys[i][1] = 200 + (i % 18) * 200;
+    }
+    ASSERT_TRUE(config.SetPoints(kPSD, "HOTKEY", "key",
+                                 CSidekeyProcess::kKeyCount, keys));
+    ASSERT_TRUE(config.Save());
+  }
+  TcpListener server;
+  script->Hold(); // 1
+  for (int press = 0; press < 2; ++press) {
+    // Key 20 (second strip, third key), three reports, then pen up.
+    for (int i = 0; i < 3; ++i)
+      script->Report(Ps(0xEE, 0x51, 3900, 600));
+    script->Report(Ps(0xEE, 0x61, 3900, 600));
+    script->Hold(); // 2, 3
+  }
+  Attach<CKestoBoardWorkPSD>(4);
+  ASSERT_TRUE(script->WaitHeld(1));
+  Datagrams(100);
+  ASSERT_TRUE(app.GetWork()->OnCommand(START_DUAL_SPLIT, server.Port()));
+  ASSERT_TRUE(WxTestApp::PumpUntil([&] { return server.Accept(1); }));
+
+  for (int held = 2; held <= 3; ++held) {
+    SCOPED_TRACE(held == 2 ? "first press" : "second press");
+    StdoutCapture out;
+    script->Release();
+    ASSERT_TRUE(script->WaitHeld(held));
+    // The key acts at the side-key timer: one text for the press.
+    EXPECT_EQ(Datagrams(800).size(), 1u);
+    const std::string text = out.Text();
+    std::size_t presses = 0;
+    for (auto at = text.find(">>>StartSoftKey:"); at != std::string::npos;
+         at = text.find(">>>StartSoftKey:", at + 1))
+      ++presses;
+    EXPECT_EQ(presses, 1u) << text;
+    EXPECT_THAT(PointerEvents(), IsEmpty());
+  }
 }
 
 } // namespace
