@@ -85,17 +85,17 @@ bool CKestoBoardWorkETPD::LoadPanelSet() {
   return LoadTraySet();
 }
 
-// --- Reports --------------------------------------------------------------------------
+// --- Reports -----------------------------------------------------------------
 
 int CKestoBoardWorkETPD::GetDataType() {
   const unsigned char head = m_pData[0];
   switch (m_pData[2]) {
   case KIND_PRESS:
-    return head == kFirstPen ? DATA_PRESS_T
+    return head == kFirstPen    ? DATA_PRESS_T
            : head == kSecondPen ? DATA_PRESS_S
                                 : 10;
   case KIND_RELEASE:
-    return head == kFirstPen ? DATA_RELEASE_T
+    return head == kFirstPen    ? DATA_RELEASE_T
            : head == kSecondPen ? DATA_RELEASE_S
                                 : 10;
   case KIND_FRONT:
@@ -113,7 +113,7 @@ bool CKestoBoardWorkETPD::ParseData() {
   return true;
 }
 
-// --- Pens -----------------------------------------------------------------------------
+// --- Pens --------------------------------------------------------------------
 
 void CKestoBoardWorkETPD::OnPressT() {
   const int mode = m_iOrientMode;
@@ -187,9 +187,11 @@ bool CKestoBoardWorkETPD::OnSideKey(int x, int y, int user) {
   return true;
 }
 
-// --- Pen tray -------------------------------------------------------------------------
+// --- Pen tray ----------------------------------------------------------------
 
-bool CKestoBoardWorkETPD::FirstPen() const { return m_pData[0] == kFirstPen; }
+bool CKestoBoardWorkETPD::FirstPen() const {
+  return m_pData[0] == kFirstPen;
+}
 
 void CKestoBoardWorkETPD::OnFrontKey() {
   if (FirstPen())
@@ -201,7 +203,7 @@ void CKestoBoardWorkETPD::OnBackKey() {
     TrayBackKey();
 }
 
-// --- Commands -------------------------------------------------------------------------
+// --- Commands ----------------------------------------------------------------
 
 bool CKestoBoardWorkETPD::OnCommand(int type, int value) {
   std::lock_guard<std::recursive_mutex> hold(m_handlerLock);

@@ -57,7 +57,7 @@ bool CKestoBoardWorkPSD::LoadDriverSet() {
   return LoadToolSet();
 }
 
-// --- Reports --------------------------------------------------------------------------
+// --- Reports -----------------------------------------------------------------
 
 int CKestoBoardWorkPSD::GetDataType() {
   const unsigned char head = m_pData[0];
@@ -84,7 +84,7 @@ bool CKestoBoardWorkPSD::ParseData() {
   return true;
 }
 
-// --- The loop -------------------------------------------------------------------------
+// --- The loop ----------------------------------------------------------------
 
 wxThread::ExitCode CKestoBoardWorkPSD::Entry() {
   if (!m_pDev || !m_pData) {
@@ -175,7 +175,7 @@ bool CKestoBoardWorkPSD::OnSideKey(int x, int y, int /*user*/) {
   return true;
 }
 
-// --- One pointer for both pens ----------------------------------------------------
+// --- One pointer for both pens -----------------------------------------------
 
 void CKestoBoardWorkPSD::OnTouch() {
   switch (m_iDataType) {
@@ -231,7 +231,7 @@ void CKestoBoardWorkPSD::OnAppTimer(int which) {
   OnReleaseT();
 }
 
-// --- Split mode -----------------------------------------------------------------------
+// --- Split mode --------------------------------------------------------------
 
 void CKestoBoardWorkPSD::OnDualSplit() {
   switch (m_iDataType) {
@@ -258,7 +258,7 @@ void CKestoBoardWorkPSD::OnDualSplit() {
   }
 }
 
-// --- Orientation ----------------------------------------------------------------------
+// --- Orientation -------------------------------------------------------------
 
 void CKestoBoardWorkPSD::OnOrient() {
   switch (m_iDataType) {
@@ -278,7 +278,7 @@ void CKestoBoardWorkPSD::OnOrient() {
   }
 }
 
-// --- Commands -------------------------------------------------------------------------
+// --- Commands ----------------------------------------------------------------
 
 bool CKestoBoardWorkPSD::OnCommand(int type, int value) {
   std::lock_guard<std::recursive_mutex> hold(m_handlerLock);

@@ -80,7 +80,7 @@ void CKestoBoardWorkSingle::GetToolLimits(int &eraser, int &mouse,
   gesture = m_bGesture;
 }
 
-// --- Pointer ------------------------------------------------------------------------
+// --- Pointer -----------------------------------------------------------------
 
 int64_t CKestoBoardWorkSingle::ConvertPoint() {
   if (m_pConversion)
@@ -97,7 +97,7 @@ void CKestoBoardWorkSingle::PointerAction(int64_t point, int action) {
     m_pMouse->MouseAction(point, action);
 }
 
-// --- Orientation --------------------------------------------------------------------
+// --- Orientation -------------------------------------------------------------
 
 bool CKestoBoardWorkSingle::ReportPressed() const {
   if (!m_pData || m_settings.pressByte < 0 ||
@@ -155,7 +155,7 @@ void CKestoBoardWorkSingle::OrientSample() {
     m_iOrientMode = MODE_NORMAL;
 }
 
-// --- Settings -----------------------------------------------------------------------
+// --- Settings ----------------------------------------------------------------
 
 bool CKestoBoardWorkSingle::LoadTraySet() {
   const char *section = m_settings.workType;
@@ -217,7 +217,7 @@ bool CKestoBoardWorkSingle::LoadToolSet() {
   return true;
 }
 
-// --- Messages to the software ----------------------------------------------------
+// --- Messages to the software ------------------------------------------------
 
 void CKestoBoardWorkSingle::SendTool(const char *name) {
   const int length = static_cast<int>(std::min<std::size_t>(
@@ -272,7 +272,7 @@ bool CKestoBoardWorkSingle::SendBard() {
   return true;
 }
 
-// --- Pen tray -----------------------------------------------------------------------
+// --- Pen tray ----------------------------------------------------------------
 
 void CKestoBoardWorkSingle::TrayFrontKey() {
   if (m_bKeyDownT)
@@ -304,7 +304,7 @@ void CKestoBoardWorkSingle::TrayBackKey() {
   m_bKeyDownT = 1;
 }
 
-// --- Two users ----------------------------------------------------------------------
+// --- Two users ---------------------------------------------------------------
 
 bool CKestoBoardWorkSingle::DualCommand(int type, int value, bool &result) {
   if (type < START_DUAL || type > WORK_RECT ||

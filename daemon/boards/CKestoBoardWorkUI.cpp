@@ -66,7 +66,7 @@ bool CKestoBoardWorkUI::LoadPanelSet() {
   return LoadTraySet();
 }
 
-// --- Reports --------------------------------------------------------------------------
+// --- Reports -----------------------------------------------------------------
 
 int CKestoBoardWorkUI::ReadData(unsigned char *buffer, int length) {
   if (!m_pDev)
@@ -141,7 +141,7 @@ bool CKestoBoardWorkUI::ParseData() {
   return true;
 }
 
-// --- Pen ------------------------------------------------------------------------------
+// --- Pen ---------------------------------------------------------------------
 
 void CKestoBoardWorkUI::OnPressT() {
   ConvertPoint();

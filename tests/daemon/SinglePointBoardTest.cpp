@@ -93,7 +93,7 @@ Bytes Ui(int x, int y, unsigned char event, unsigned char quality = 100,
           quality};
 }
 
-// --- Boards on a script --------------------------------------------------------
+// --- Boards on a script ------------------------------------------------------
 
 // What a test reaches inside a board.
 class Probe {
@@ -267,7 +267,7 @@ template <class Board> std::unique_ptr<OnScript<Board>> Detached() {
   return board;
 }
 
-// --- Decoding -------------------------------------------------------------------
+// --- Decoding ----------------------------------------------------------------
 
 TEST_F(SinglePointTest, ReportsDecodeToBoardPointAndKind) {
   auto etpd = Detached<CKestoBoardWorkETPD>();
@@ -295,56 +295,58 @@ TEST_F(SinglePointTest, ReportsDecodeToBoardPointAndKind) {
        true, 5, 6, 3},
       {"ETPD front key", etpd.get(), etpd.get(), Etpd(0xEE, 0x85, 9, 9), true,
        9, 9, 4},
-      {"ETPD back key", etpd.get(), etpd.get(), Etpd(0xAA, 0x87, 9, 9), true,
-       9, 9, 5},
-      {"ETPD key code", etpd.get(), etpd.get(), Etpd(0xEE, 0xFB, 9, 9), true,
-       9, 9, 10},
+      {"ETPD back key", etpd.get(), etpd.get(), Etpd(0xAA, 0x87, 9, 9), true, 9,
+       9, 5},
+      {"ETPD key code", etpd.get(), etpd.get(), Etpd(0xEE, 0xFB, 9, 9), true, 9,
+       9, 10},
       {"ETPD: the ET press is a key code", etpd.get(), etpd.get(),
        Etpd(0xEE, 0x51, 9, 9), true, 9, 9, 10},
-      {"ETPD: bad exclusive-or", etpd.get(), etpd.get(),
-       {0xEE, 0, 0x81, 0x7F, 0x7F, 0, 0, 0x11}, false, 0, 0, 0},
+      {"ETPD: bad exclusive-or",
+       etpd.get(),
+       etpd.get(),
+       {0xEE, 0, 0x81, 0x7F, 0x7F, 0, 0, 0x11},
+       false,
+       0,
+       0,
+       0},
       {"ET pen down", et.get(), et.get(),
        WithXor({0xEE, 0, 0x51, 0x3F, 0x3F, 0x00, 0x01, 0}), true, 4095, 1, 0},
-      {"ET pen up", et.get(), et.get(), Et(0x61, 100, 200), true, 100, 200,
-       2},
-      {"ET: the ETPD press is a key code", et.get(), et.get(),
-       Et(0x81, 1, 2), true, 1, 2, 10},
+      {"ET pen up", et.get(), et.get(), Et(0x61, 100, 200), true, 100, 200, 2},
+      {"ET: the ETPD press is a key code", et.get(), et.get(), Et(0x81, 1, 2),
+       true, 1, 2, 10},
       {"ET front key", et.get(), et.get(), Et(0x85, 1, 2), true, 1, 2, 4},
       {"ET back key", et.get(), et.get(), Et(0x87, 1, 2), true, 1, 2, 5},
       {"PS press", ps.get(), ps.get(),
-       WithXor({0xAA, 0, 0x51, 0x3F, 0x3F, 0x01, 0x02, 0}), true, 66, 4095,
-       0},
-      {"PS: second head, same kind", ps.get(), ps.get(),
-       Ps(0xEE, 0x51, 10, 20), true, 10, 20, 0},
+       WithXor({0xAA, 0, 0x51, 0x3F, 0x3F, 0x01, 0x02, 0}), true, 66, 4095, 0},
+      {"PS: second head, same kind", ps.get(), ps.get(), Ps(0xEE, 0x51, 10, 20),
+       true, 10, 20, 0},
       {"PS release", ps.get(), ps.get(), Ps(0xAA, 0x61, 10, 20), true, 10, 20,
        2},
-      {"PS tool size", ps.get(), ps.get(), Ps(0xAA, 0x50, 0, 0), true, 0, 0,
-       6},
+      {"PS tool size", ps.get(), ps.get(), Ps(0xAA, 0x50, 0, 0), true, 0, 0, 6},
       {"PS: timed press is a key code", ps.get(), ps.get(),
        Ps(0xAA, 0x62, 1, 1), true, 1, 1, 10},
       {"PS: head EF", ps.get(), ps.get(),
        WithXor({0xEF, 0, 0x51, 0, 0, 0, 0, 0}), false, 0, 0, 0},
       {"PSD first pen press", psd.get(), psd.get(),
-       WithXor({0xAA, 0, 0x51, 0x3F, 0x3F, 0x01, 0x02, 0}), true, 66, 4095,
-       0},
-      {"PSD second pen press", psd.get(), psd.get(), Ps(0xEE, 0x51, 7, 8),
-       true, 7, 8, 1},
+       WithXor({0xAA, 0, 0x51, 0x3F, 0x3F, 0x01, 0x02, 0}), true, 66, 4095, 0},
+      {"PSD second pen press", psd.get(), psd.get(), Ps(0xEE, 0x51, 7, 8), true,
+       7, 8, 1},
       {"PSD releases", psd.get(), psd.get(), Ps(0xEE, 0x61, 7, 8), true, 7, 8,
        3},
       {"PSD first pen size", psd.get(), psd.get(), Ps(0xAA, 0x50, 0, 0), true,
        0, 0, 6},
-      {"PSD second pen size", psd.get(), psd.get(), Ps(0xEE, 0x50, 0, 0),
-       true, 0, 0, 7},
+      {"PSD second pen size", psd.get(), psd.get(), Ps(0xEE, 0x50, 0, 0), true,
+       0, 0, 7},
       {"PSD timed press", psd.get(), psd.get(), Ps(0xAA, 0x62, 1, 2), true, 1,
        2, 8},
-      {"PSD second pen timed press", psd.get(), psd.get(),
-       Ps(0xEE, 0x62, 1, 2), true, 1, 2, 9},
+      {"PSD second pen timed press", psd.get(), psd.get(), Ps(0xEE, 0x62, 1, 2),
+       true, 1, 2, 9},
       {"PSD key code", psd.get(), psd.get(), Ps(0xEE, 0xB9, 1, 2), true, 1, 2,
        10},
-      {"UI press, x = y", ui.get(), ui.get(), Ui(1000, 0, 0x60), true,
-       707.1068, 707.1068, 0},
-      {"UI release on the diagonal", ui.get(), ui.get(),
-       Ui(1000, 1000, 0x61), true, 0, 1414.2136, 2},
+      {"UI press, x = y", ui.get(), ui.get(), Ui(1000, 0, 0x60), true, 707.1068,
+       707.1068, 0},
+      {"UI release on the diagonal", ui.get(), ui.get(), Ui(1000, 1000, 0x61),
+       true, 0, 1414.2136, 2},
       {"UI front key", ui.get(), ui.get(), Ui(0, 0, 0x69), true, 0, 0, 4},
       {"UI back key", ui.get(), ui.get(), Ui(0, 0, 0x65), true, 0, 0, 5},
       {"UI other event", ui.get(), ui.get(), Ui(0, 0, 0x70), true, 0, 0, 10},
@@ -412,7 +414,7 @@ TEST_F(SinglePointTest, UiFilterAcceptsOrDropsMoves) {
   EXPECT_TRUE(ui->IsSpeedFirst());
 }
 
-// --- Settings -------------------------------------------------------------------
+// --- Settings ----------------------------------------------------------------
 
 // ETPANSET gives the tray keys' commands on the ETPD and UI boards; values
 // out of the table (or an unknown Is_Default) keep the previous commands.
@@ -435,9 +437,9 @@ TEST_F(SinglePointTest, PanelSetChoosesTrayCommandsByLookup) {
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.etpanset ? row.etpanset : "no ETPANSET");
-    WriteConfig(row.etpanset ? std::string("    <ETPANSET ") + row.etpanset +
-                                   " />\n"
-                             : std::string());
+    WriteConfig(row.etpanset
+                    ? std::string("    <ETPANSET ") + row.etpanset + " />\n"
+                    : std::string());
     for (CKestoBoardWorkSingle *board :
          {static_cast<CKestoBoardWorkSingle *>(etpd.get()),
           static_cast<CKestoBoardWorkSingle *>(ui.get())}) {
@@ -463,8 +465,8 @@ TEST_F(SinglePointTest, DriverSetGivesToolThresholds) {
   // Without the element all three are 0.
   WriteConfig("");
   std::string text = TempDir::read(dir.file("Config/config.xml"));
-  for (std::string::size_type at; (at = text.find("<DriverSet")) !=
-                                  std::string::npos;)
+  for (std::string::size_type at;
+       (at = text.find("<DriverSet")) != std::string::npos;)
     text.erase(at, text.find("/>", at) + 2 - at);
   dir.write("Config/config.xml", text);
   EXPECT_TRUE(ps->OnCommand(DRIVER_SET, 0));
@@ -482,7 +484,7 @@ TEST_F(SinglePointTest, DriverSetGivesToolThresholds) {
   EXPECT_FALSE(ps->IsSizeReport());
 }
 
-// --- Boards on the loop ------------------------------------------------------------
+// --- Boards on the loop ------------------------------------------------------
 
 const XPointerEvent kPress1 = XPointerEvent::Press(1);
 const XPointerEvent kRelease1 = XPointerEvent::Release(1);
@@ -521,8 +523,8 @@ TEST_F(SinglePointTest, PsdPressesAtTheTargetAndTheTimerReleases) {
   // then a plain move.
   ASSERT_TRUE(WxTestApp::PumpUntil(
       [&] { return CountOf(pointer.Events(), kRelease1) > 0; }));
-  EXPECT_THAT(PointerEvents(), ElementsAre(MotionTo(last), kPress1, kRelease1,
-                                           MotionTo(last)));
+  EXPECT_THAT(PointerEvents(),
+              ElementsAre(MotionTo(last), kPress1, kRelease1, MotionTo(last)));
 
   script->Release();
   ASSERT_TRUE(script->WaitHeld(3));
@@ -577,7 +579,9 @@ TEST_F(SinglePointTest, PsdLostAndFoundWithoutSpinning) {
   g_bSoftStarted = true;
   ASSERT_TRUE(script->WaitHeld(1));
   // Woken from the 4th failure on (no wake at the start).
-  EXPECT_EQ(script->Events(), "fff" "fWfWfWfWfW" "H");
+  EXPECT_EQ(script->Events(), "fff"
+                              "fWfWfWfWfW"
+                              "H");
   EXPECT_THAT(Datagrams(), IsEmpty());
 
   script->Release();
@@ -587,7 +591,11 @@ TEST_F(SinglePointTest, PsdLostAndFoundWithoutSpinning) {
 
   script->Release();
   ASSERT_TRUE(script->WaitHeld(3));
-  EXPECT_THAT(script->Events(), testing::EndsWith("H" "fW" "H" "r" "H"));
+  EXPECT_THAT(script->Events(), testing::EndsWith("H"
+                                                  "fW"
+                                                  "H"
+                                                  "r"
+                                                  "H"));
   EXPECT_THAT(Datagrams(), ElementsAre("#KB@Connect@StyleDVT", "#KB@IsStart"));
   EXPECT_EQ(CountOf(PointerEvents(), kPress1), 1);
 
@@ -620,11 +628,11 @@ TEST_F(SinglePointTest, UiUnpluggedSleepsAndEndsOnDelete) {
   const auto began = std::chrono::steady_clock::now();
   EXPECT_TRUE(app.DestroyWorkThread());
   EXPECT_TRUE(CKestoBoardWorkBase::WaitUntilAllEnded(10000));
-  RecordProperty("ui_delete_ms",
-                 static_cast<int>(std::chrono::duration_cast<
-                                      std::chrono::milliseconds>(
-                                      std::chrono::steady_clock::now() - began)
-                                      .count()));
+  RecordProperty(
+      "ui_delete_ms",
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - began)
+                           .count()));
 }
 
 // In split mode the board is told so, the second pen streams touch records
@@ -644,9 +652,9 @@ TEST_F(SinglePointTest, PsdSplitModeStreamsTheSecondPen) {
   ASSERT_TRUE(script->WaitHeld(1));
 
   UdpPeer sender;
-  ASSERT_TRUE(sender.SendTo(CKestoBoardIPCSock::kListenPort,
-                            "#KB@StartDualSplit@" +
-                                std::to_string(server.Port())));
+  ASSERT_TRUE(
+      sender.SendTo(CKestoBoardIPCSock::kListenPort,
+                    "#KB@StartDualSplit@" + std::to_string(server.Port())));
   ASSERT_TRUE(WxTestApp::PumpUntil([&] { return server.Accept(1); }));
   EXPECT_THAT(script->Writes(),
               ElementsAre(Bytes(std::begin(CKestoBoardWorkSingle::kEnterSplit),
@@ -668,9 +676,10 @@ TEST_F(SinglePointTest, PsdSplitModeStreamsTheSecondPen) {
   EXPECT_THAT(PointerEvents(),
               ElementsAre(MotionTo(Expected(kPSD, 3600, 3600)), kPress1));
 
-  ASSERT_TRUE(sender.SendTo(CKestoBoardIPCSock::kListenPort,
-                            "#KB@ShutDownDual"));
-  ASSERT_TRUE(WxTestApp::PumpUntil([&] { return script->Writes().size() == 2; }));
+  ASSERT_TRUE(
+      sender.SendTo(CKestoBoardIPCSock::kListenPort, "#KB@ShutDownDual"));
+  ASSERT_TRUE(
+      WxTestApp::PumpUntil([&] { return script->Writes().size() == 2; }));
   EXPECT_EQ(script->Writes()[1],
             Bytes(std::begin(CKestoBoardWorkSingle::kLeaveSplit),
                   std::end(CKestoBoardWorkSingle::kLeaveSplit)));
@@ -706,9 +715,9 @@ TEST_F(SinglePointTest, EtpdSecondPenAndEtReleaseMovePointer) {
   script->Hold();
   Attach<CKestoBoardWorkETPD>(1);
   ASSERT_TRUE(script->WaitHeld(1));
-  EXPECT_THAT(PointerEvents(),
-              ElementsAre(MotionTo(Expected(kETPD, 2000, 2000)), kPress1,
-                          kRelease1));
+  EXPECT_THAT(
+      PointerEvents(),
+      ElementsAre(MotionTo(Expected(kETPD, 2000, 2000)), kPress1, kRelease1));
   script->Stop();
   app.DestroyWorkThread();
 
@@ -745,8 +754,9 @@ TEST_F(SinglePointTest, KeyCodesAreLookedUpPerBoard) {
        Et(0xFD, 100, 100), "next"},
       {"PS 0xA9", [&] { Attach<CKestoBoardWorkPS>(2, true); },
        Ps(0xAA, 0xA9, 1, 1), "anew"},
-      {"PS 0xB9: the second pen's code", [&] { Attach<CKestoBoardWorkPS>(2, true); },
-       Ps(0xAA, 0xB9, 1, 1), nullptr},
+      {"PS 0xB9: the second pen's code",
+       [&] { Attach<CKestoBoardWorkPS>(2, true); }, Ps(0xAA, 0xB9, 1, 1),
+       nullptr},
       {"PSD 0xB9", [&] { Attach<CKestoBoardWorkPSD>(4, true); },
        Ps(0xEE, 0xB9, 1, 1), "anew"},
       {"UI other event", [&] { Attach<CKestoBoardWorkUI>(16, true, true); },
@@ -847,12 +857,9 @@ TEST_F(SinglePointTest, ToolSizeChoosesPenMouseOrEraser) {
     int size;
     const char *sent; // null: nothing
   } rows[] = {
-      {"PS 60", false, 60, "pend"},
-      {"PS 30", false, 30, "moue"},
-      {"PS 10", false, 10, "earh"},
-      {"PSD 300 (01 2C)", true, 300, "pend"},
-      {"PSD 50", true, 50, "moue"},
-      {"PSD 0", true, 0, "earh"},
+      {"PS 60", false, 60, "pend"}, {"PS 30", false, 30, "moue"},
+      {"PS 10", false, 10, "earh"}, {"PSD 300 (01 2C)", true, 300, "pend"},
+      {"PSD 50", true, 50, "moue"}, {"PSD 0", true, 0, "earh"},
   };
   g_bSoftStarted = true; // the PSD eraser does not wait for the software
   for (const Row &row : rows) {
@@ -906,7 +913,7 @@ TEST_F(SinglePointTest, OrientationEndDropsThePenStillHeld) {
   for (int i = 0; i < 3; ++i)
     script->Report(Ps(0xAA, 0x51, 1500, 1500)); // still held: dropped
   script->Report(Ps(0xAA, 0x61, 1500, 1500));   // lifted: ends the wait
-  script->Hold(); // 2
+  script->Hold();                               // 2
   script->Report(Ps(0xAA, 0x51, 3600, 3600));
   script->Hold(); // 3
   Attach<CKestoBoardWorkPS>(2);
