@@ -285,6 +285,8 @@ void CKestoBoardWorkIR::Exchange(
 }
 
 bool CKestoBoardWorkIR::DataHeadCheck() {
+  if (!m_pData)
+    return false; // not attached
   CAppServices &app = CAppServices::Get();
   app.PostAppEvent(APP_EVENT_RUN_NOTTOUCH);
   SleepUnlessStopped(m_iSettleMs);
@@ -461,6 +463,19 @@ void CKestoBoardWorkIR::OnReleaseT() {
 
 // --- Commands ----------------------------------------------------------------------------
 
+bool CKestoBoardWorkIR::RepeatHandshake() {
+  // The handshake reads its answers into the report buffer; the loop goes
+  // on with the report that brought the frame back, never with the
+  // handshake's last answer.
+  if (!m_pData)
+    return false;
+  unsigned char report[kLength];
+  std::memcpy(report, m_pData, kLength);
+  const bool done = DataHeadCheck();
+  std::memcpy(m_pData, report, kLength);
+  return done;
+}
+
 bool CKestoBoardWorkIR::OnCommand(int type, int value) {
   if (type == HEAD_CHECK) {
     if (wxThread::This() == this) {
@@ -468,14 +483,14 @@ bool CKestoBoardWorkIR::OnCommand(int type, int value) {
       // handshake pauses for seconds and uses only the device, so commands
       // and timers are let through meanwhile.
       HandlerLockRelease unlocked(m_handlerLock);
-      return DataHeadCheck();
+      return RepeatHandshake();
     }
     if (IsRunning()) {
       // The device belongs to the running loop.
       CConsoleLog::Line("HEAD_CHECK: only the board's own loop runs it");
       return false;
     }
-    return DataHeadCheck();
+    return RepeatHandshake();
   }
 
   std::lock_guard<std::recursive_mutex> hold(m_handlerLock);

@@ -134,6 +134,8 @@ private:
   bool WriteCommand(unsigned char code, unsigned char p1 = 0,
                     unsigned char p2 = 0);
   bool IsHidDevice() const;
+  // HEAD_CHECK: the handshake, keeping the report being processed.
+  bool RepeatHandshake();
   void DrainReports();
   // The exchange with the frame, until its end answer, a failed query
   // write, the time limit or a stop request.

@@ -43,6 +43,12 @@ void DeviceScript::Generate(std::function<Bytes(int)> generate) {
   m_changed.notify_all();
 }
 
+void DeviceScript::WriteResults(int result, int count) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  for (int i = 0; i < count; ++i)
+    m_writeResults.push_back(result);
+}
+
 // --- DeviceScript: control ---------------------------------------------------
 
 bool DeviceScript::WaitHeld(int n) {
@@ -162,16 +168,21 @@ int DeviceScript::Read(unsigned char *buffer, int length, int timeoutMs) {
   }
 }
 
-void DeviceScript::Write(const unsigned char *data, int length) {
+int DeviceScript::Write(const unsigned char *data, int length) {
   std::lock_guard<std::mutex> hold(m_lock);
   if (length == static_cast<int>(sizeof kWakeCommand) &&
       std::memcmp(data, kWakeCommand, sizeof kWakeCommand) == 0) {
     ++m_wakes;
     if (!m_stopped && !m_failAtOnce)
       m_events += 'W';
-    return;
+    return length;
   }
   m_writes.emplace_back(data, data + std::max(length, 0));
+  if (m_writeResults.empty())
+    return length;
+  const int result = m_writeResults.front();
+  m_writeResults.pop_front();
+  return result;
 }
 
 void DeviceScript::SetClosed() {
@@ -217,6 +228,5 @@ int ScriptedDevice::Read(void *buf, int len) {
 }
 
 int ScriptedDevice::Write(const void *buf, int len) {
-  m_script->Write(static_cast<const unsigned char *>(buf), len);
-  return len;
+  return m_script->Write(static_cast<const unsigned char *>(buf), len);
 }

@@ -36,6 +36,9 @@ public:
   // With no step left: deliver generate(i) for the i-th generated report,
   // about one per millisecond.
   void Generate(std::function<Bytes(int)> generate);
+  // The next count writes (other than the wake command) are recorded and
+  // return result instead of their length.
+  void WriteResults(int result, int count = 1);
 
   // --- Control ------------------------------------------------------------
   // Waits (at most 10 s) until the reader has reached the n-th Hold
@@ -70,7 +73,7 @@ private:
   };
 
   int Read(unsigned char *buffer, int length, int timeoutMs);
-  void Write(const unsigned char *data, int length);
+  int Write(const unsigned char *data, int length);
   void SetClosed();
   void SetDestroyed();
 
@@ -80,6 +83,7 @@ private:
   std::string m_events;
   std::vector<Bytes> m_writes;
   std::function<Bytes(int)> m_generate;
+  std::deque<int> m_writeResults;
   bool m_failAtOnce = false;
   bool m_stopped = false;
   bool m_holding = false;
