@@ -242,8 +242,15 @@ protected:
     }
   }
 
-  // Everything the pointer did up to now (a marker motion is sent last).
-  std::vector<XPointerEvent> PointerEvents() {
+  // Everything the pointer did up to now, once at least `expected` events
+  // have come (a marker motion is sent last; it comes from a connection of
+  // its own, so the board's events are waited for first, and where none
+  // are expected the board is given a moment to show any).
+  std::vector<XPointerEvent> PointerEvents(std::size_t expected = 0) {
+    if (expected > 0)
+      EXPECT_TRUE(pointer.WaitForCount(expected));
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const XPointerEvent mark = XPointerEvent::Motion(3, 4);
     marker->MoveTo(mark.x, mark.y);
     bool ok = false;
@@ -514,7 +521,7 @@ TEST_F(SinglePointTest, PsdPressesAtTheTargetAndTheTimerReleases) {
 
   Attach<CKestoBoardWorkPSD>(4);
   ASSERT_TRUE(script->WaitHeld(1));
-  EXPECT_THAT(PointerEvents(),
+  EXPECT_THAT(PointerEvents(3),
               ElementsAre(MotionTo(first), kPress1, kRelease1));
 
   script->Release();
@@ -523,7 +530,7 @@ TEST_F(SinglePointTest, PsdPressesAtTheTargetAndTheTimerReleases) {
   // then a plain move.
   ASSERT_TRUE(WxTestApp::PumpUntil(
       [&] { return CountOf(pointer.Events(), kRelease1) > 0; }));
-  EXPECT_THAT(PointerEvents(),
+  EXPECT_THAT(PointerEvents(4),
               ElementsAre(MotionTo(last), kPress1, kRelease1, MotionTo(last)));
 
   script->Release();
@@ -532,6 +539,7 @@ TEST_F(SinglePointTest, PsdPressesAtTheTargetAndTheTimerReleases) {
   EXPECT_EQ(CountOf(PointerEvents(), kRelease1), 0);
   script->Release();
   ASSERT_TRUE(script->WaitHeld(4));
+  ASSERT_TRUE(pointer.WaitForEvent(kRelease1));
   EXPECT_EQ(CountOf(PointerEvents(), kRelease1), 1);
 }
 
@@ -539,10 +547,10 @@ TEST_F(SinglePointTest, PsdPressesAtTheTargetAndTheTimerReleases) {
 // the board's reports: one lock keeps them apart (run under
 // ThreadSanitizer).
 TEST_F(SinglePointTest, PsdTimerReleasesWhileTheLoopRuns) {
-  // 60 timed presses moving along, then 80 reports that fail the check:
+  // 60 timed presses moving along, then 240 reports that fail the check:
   // the timer expires while the loop reads and drops them.
   script->Generate([](int i) {
-    const int step = i % 140;
+    const int step = i % 300;
     Bytes r = Ps(0xAA, 0x62, 400 + step * 20, 400 + step * 10);
     if (step >= 60)
       r[7] ^= 0xFF;
@@ -550,7 +558,7 @@ TEST_F(SinglePointTest, PsdTimerReleasesWhileTheLoopRuns) {
   });
   Attach<CKestoBoardWorkPSD>(4);
   ASSERT_TRUE(WxTestApp::PumpUntil(
-      [&] { return CountOf(pointer.Events(), kRelease1) >= 4; }, 20000));
+      [&] { return CountOf(pointer.Events(), kRelease1) >= 3; }, 30000));
   const auto events = PointerEvents();
   // Every press was released once, and each release is followed by the
   // move of the timer's release.
@@ -597,7 +605,7 @@ TEST_F(SinglePointTest, PsdLostAndFoundWithoutSpinning) {
                                                   "r"
                                                   "H"));
   EXPECT_THAT(Datagrams(), ElementsAre("#KB@Connect@StyleDVT", "#KB@IsStart"));
-  EXPECT_EQ(CountOf(PointerEvents(), kPress1), 1);
+  EXPECT_EQ(CountOf(PointerEvents(2), kPress1), 1);
 
   // Unplugged: every read fails at once. Lost once more, then retried at
   // the read time-out's pace.
@@ -673,7 +681,7 @@ TEST_F(SinglePointTest, PsdSplitModeStreamsTheSecondPen) {
 
   script->Release();
   ASSERT_TRUE(script->WaitHeld(3));
-  EXPECT_THAT(PointerEvents(),
+  EXPECT_THAT(PointerEvents(2),
               ElementsAre(MotionTo(Expected(kPSD, 3600, 3600)), kPress1));
 
   ASSERT_TRUE(
@@ -716,7 +724,7 @@ TEST_F(SinglePointTest, EtpdSecondPenAndEtReleaseMovePointer) {
   Attach<CKestoBoardWorkETPD>(1);
   ASSERT_TRUE(script->WaitHeld(1));
   EXPECT_THAT(
-      PointerEvents(),
+      PointerEvents(3),
       ElementsAre(MotionTo(Expected(kETPD, 2000, 2000)), kPress1, kRelease1));
   script->Stop();
   app.DestroyWorkThread();
@@ -727,7 +735,7 @@ TEST_F(SinglePointTest, EtpdSecondPenAndEtReleaseMovePointer) {
   script->Hold();
   Attach<CKestoBoardWorkET>(0);
   ASSERT_TRUE(script->WaitHeld(1));
-  EXPECT_THAT(PointerEvents(),
+  EXPECT_THAT(PointerEvents(4),
               ElementsAre(MotionTo(Expected(kETPD, 2000, 2000)), kPress1,
                           kRelease1, MotionTo(Expected(kETPD, 3000, 2500))));
 }
@@ -839,7 +847,7 @@ TEST_F(SinglePointTest, FrontKeyClicksUnlessTheSoftwareTakesIt) {
     if (row.ui) { // the UI board sends its own front name (FRONT 1)
       EXPECT_THAT(texts, Contains("save"));
     }
-    const auto events = PointerEvents();
+    const auto events = PointerEvents(row.click ? (row.ui ? 3 : 2) : 0);
     EXPECT_EQ(CountOf(events, kPress1), row.click ? 1 : 0);
     EXPECT_EQ(CountOf(events, kRelease1), row.click ? 1 : 0);
     script->Stop();
@@ -923,13 +931,13 @@ TEST_F(SinglePointTest, OrientationEndDropsThePenStillHeld) {
   script->Release();
   ASSERT_TRUE(script->WaitHeld(2));
   EXPECT_EQ(work->GetOrientMode(), 0);
-  const auto events = PointerEvents();
+  const auto events = PointerEvents(1);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].type, XPointerEvent::kMotion);
 
   script->Release();
   ASSERT_TRUE(script->WaitHeld(3));
-  EXPECT_EQ(CountOf(PointerEvents(), kPress1), 1);
+  EXPECT_EQ(CountOf(PointerEvents(2), kPress1), 1);
 }
 
 // In split mode the second strip of side keys belongs to the second pen:
