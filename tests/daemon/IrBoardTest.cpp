@@ -11,6 +11,7 @@
 #include "Linux/CMouseCtrlLinux.h"
 #include "ScreenPoint.h"
 #include "ScriptedDevice.h"
+#include "StdoutCapture.h"
 #include "UdpPeer.h"
 #include "WxTestApp.h"
 #include "XPointerRecorder.h"
@@ -28,7 +29,7 @@
 #include <vector>
 
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 namespace {
@@ -363,7 +364,15 @@ TEST_F(IrBoardTest, CommandsLoadSettingsAndPresets) {
     SCOPED_TRACE(row.driverSet);
     WriteConfig(row.driverSet);
     const std::size_t before = device->Writes().size();
-    EXPECT_TRUE(ir.OnCommand(DRIVER_SET, 0));
+    {
+      StdoutCapture out;
+      EXPECT_TRUE(ir.OnCommand(DRIVER_SET, 0));
+      EXPECT_THAT(out.Text(),
+                  HasSubstr("*****VALUE1=" + std::to_string(row.v1) +
+                            " VALUE2=" + std::to_string(row.v2) +
+                            " m_bGesture=" + std::to_string(row.gesture) +
+                            "\n"));
+    }
     ir.GetDriverValues(v1, v2, gesture);
     EXPECT_EQ(v1, row.v1);
     EXPECT_EQ(v2, row.v2);
@@ -488,7 +497,14 @@ TEST_F(IrBoardTest, HandshakeSetsTheParametersOfTheModel) {
     script->Report(answer);
   script->Report(done);
   IrOnScript ir(new ScriptedDevice(script, false, kShortTimeoutMs));
-  ASSERT_TRUE(ir.AttachDevice(nullptr));
+  {
+    StdoutCapture out;
+    ASSERT_TRUE(ir.AttachDevice(nullptr));
+    // Each answer is printed byte by byte, then its check.
+    EXPECT_THAT(out.Text(),
+                HasSubstr("00 00 CF 00 00 00 00 00 00 00 00 00 00 00 00 CF \n"
+                          "DataHeadCheck():....1\n"));
+  }
   const Bytes parameters = {0xEE, 0xCC, 0xF5, 0x08, 0x05, 0, 0, 0,
                             0,    0,    0,    0,    0,    0, 0,
                             0xEE ^ 0xCC ^ 0xF5 ^ 0x08 ^ 0x05};
@@ -586,6 +602,23 @@ TEST_F(IrBoardTest, HandshakeEndsOnItsAnswersFailuresAndLimit) {
   }
 }
 
+// Without GESTURE_T 1 the frame is told gesture off with the settings and
+// no gesture command ends the handshake; every third empty read is logged.
+TEST_F(IrBoardTest, HandshakeWithoutGestureSendsNoGestureOn) {
+  WriteConfig(
+      "    <DriverSet VALUE1_T=\"20\" VALUE2_T=\"60\" GESTURE_T=\"0\" />\n");
+  script = std::make_shared<DeviceScript>();
+  script->Results(0);
+  script->Results(0, 3);
+  script->Report(Reply(IR::REPLY_DONE));
+  IrOnScript ir(new ScriptedDevice(script, false, kShortTimeoutMs));
+  StdoutCapture out;
+  ASSERT_TRUE(ir.AttachDevice(nullptr));
+  EXPECT_THAT(ShortWrites(script), ElementsAre("AC", "40", "F0", "F0", "F0",
+                                               "F0"));
+  EXPECT_THAT(out.Text(), HasSubstr("ggggggggg...\n"));
+}
+
 // --- The board on its loop --------------------------------------------------------
 
 // Each stroke's first report tells the software pen, mouse or eraser by the
@@ -641,12 +674,17 @@ TEST_F(IrBoardTest, StrokesAreClassifiedBySizeOnTheirFirstReport) {
   script->Report(Centred(0xB1, 2000, 2000, 13));
   script->Report(Centred(0xB1, 2000, 2000, 13));
   script->Report(Touch(0xAA, {}));
+  // A shadow wider than three digits is reported as 999, not cut.
+  script->Report(Centred(0xB1, 2000, 2000, 1501));
+  script->Report(Touch(0xAA, {}));
   script->Hold(); // 3
   script->Release();
   ASSERT_TRUE(script->WaitHeld(3));
   std::string advise;
   ASSERT_TRUE(ipc.NextAdvise(advise));
   EXPECT_EQ(advise, "data 20 4 31330000"); // "13"
+  ASSERT_TRUE(ipc.NextAdvise(advise));
+  EXPECT_EQ(advise, "data 20 4 39393900"); // "999"
   EXPECT_THAT(Texts(), IsEmpty());
 }
 
@@ -791,6 +829,10 @@ TEST_F(IrBoardTest, LostFrameGetsTheHandshakeAgain) {
   Attach();
   ASSERT_TRUE(script->WaitHeld(1));
   EXPECT_THAT(Datagrams(), ElementsAre("#KB@Connect@StyleDVT", "#KB@IsStart"));
+  // Only the board's own loop runs it: the device belongs to that thread.
+  const std::size_t written = script->Writes().size();
+  EXPECT_FALSE(board->OnCommand(HEAD_CHECK, 0));
+  EXPECT_EQ(script->Writes().size(), written);
   script->Release();
   ASSERT_TRUE(script->WaitHeld(2));
   EXPECT_THAT(Datagrams(), ElementsAre("#KB@DisConnect@StyleDVT"));
