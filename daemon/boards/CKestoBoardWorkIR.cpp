@@ -98,7 +98,7 @@ void CKestoBoardWorkIR::GetDriverValues(int &value1, int &value2,
   gesture = m_bGesture;
 }
 
-// --- Attach and settings ---------------------------------------------------------
+// --- Attach and settings -----------------------------------------------------
 
 bool CKestoBoardWorkIR::AttachDevice(CDeviceBase *device) {
   {
@@ -150,7 +150,7 @@ bool CKestoBoardWorkIR::IsHidDevice() const {
   return m_pDev && m_pDev->GetInfo().kind == kDeviceKindHid;
 }
 
-// --- The handshake -------------------------------------------------------------------
+// --- The handshake -----------------------------------------------------------
 
 bool CKestoBoardWorkIR::ChooseParameters(int model, unsigned char w4,
                                          unsigned char w5, bool sentBefore,
@@ -315,7 +315,7 @@ bool CKestoBoardWorkIR::DataHeadCheck() {
   return true;
 }
 
-// --- Reports ----------------------------------------------------------------------------
+// --- Reports -----------------------------------------------------------------
 
 bool CKestoBoardWorkIR::CheckData() {
   return m_pData && m_iDataLen >= kLength &&
@@ -361,7 +361,7 @@ bool CKestoBoardWorkIR::ParseData() {
   return true;
 }
 
-// --- Handlers ------------------------------------------------------------------------
+// --- Handlers ----------------------------------------------------------------
 
 void CKestoBoardWorkIR::PointerAction(int64_t point, int action) {
   if (m_pMouse)
@@ -461,7 +461,7 @@ void CKestoBoardWorkIR::OnReleaseT() {
   m_iSampleCount = 0;
 }
 
-// --- Commands ----------------------------------------------------------------------------
+// --- Commands ----------------------------------------------------------------
 
 bool CKestoBoardWorkIR::RepeatHandshake() {
   // The handshake reads its answers into the report buffer; the loop goes

@@ -40,7 +40,7 @@ using IR = CKestoBoardWorkIR;
 const char kIR[] = "KestoBoardWorkIR";
 constexpr int kShortTimeoutMs = 20;
 
-// --- Frames -------------------------------------------------------------------
+// --- Frames ------------------------------------------------------------------
 
 Bytes WithXor(Bytes r) {
   r.resize(16);
@@ -102,7 +102,7 @@ std::vector<std::string> ShortWrites(const std::shared_ptr<DeviceScript> &s) {
   return out;
 }
 
-// --- The board on a script ------------------------------------------------------
+// --- The board on a script ---------------------------------------------------
 
 // An IR board whose device is given at construction, with the handshake's
 // pauses shortened.
@@ -251,7 +251,7 @@ protected:
 const XPointerEvent kPress1 = XPointerEvent::Press(1);
 const XPointerEvent kRelease1 = XPointerEvent::Release(1);
 
-// --- Reports -------------------------------------------------------------------
+// --- Reports -----------------------------------------------------------------
 
 TEST_F(IrBoardTest, ReportsCheckClassifyAndDecode) {
   IrOnScript ir(nullptr);
@@ -413,7 +413,7 @@ TEST_F(IrBoardTest, CommandsLoadSettingsAndPresets) {
   EXPECT_EQ(device->Writes().back(), Command(IR::CMD_QUERY));
 }
 
-// --- The handshake ------------------------------------------------------------------
+// --- The handshake -----------------------------------------------------------
 
 // Frame answers of a handshake up to the parameters request.
 std::vector<Bytes> Model(int model, unsigned char w4, unsigned char w5) {
@@ -619,7 +619,7 @@ TEST_F(IrBoardTest, HandshakeWithoutGestureSendsNoGestureOn) {
   EXPECT_THAT(out.Text(), HasSubstr("ggggggggg...\n"));
 }
 
-// --- The board on its loop --------------------------------------------------------
+// --- The board on its loop ---------------------------------------------------
 
 // Each stroke's first report tells the software pen, mouse or eraser by the
 // shadow's size; the pointer presses and releases at the converted point
