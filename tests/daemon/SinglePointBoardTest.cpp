@@ -989,4 +989,66 @@ TEST_F(SinglePointTest, PsdSplitModeSideKeyFiresOncePerPress) {
   }
 }
 
+// The ETPD board's two pens and the side keys: in the full two-user mode
+// each pen has its own strip and the second pen's touches go to the
+// software; otherwise the second pen presses keys as the first user.
+TEST_F(SinglePointTest, EtpdSideKeyStripsPerPenInFullMode) {
+  {
+    CConfigXML config;
+    ASSERT_TRUE(config.Open(dir.file("Config/config.xml").c_str()));
+    ASSERT_TRUE(config.SetInt(kETPD, "Flag", "Enable_Soft_Sidekey", 1));
+    double keys[CSidekeyProcess::kKeyCount][2];
+    for (int i = 0; i < CSidekeyProcess::kKeyCount; ++i) {
+      keys[i][0] = i < 18 ? 1000 : 15000;
+      keys[i][1] = 1000 + (i % 18) * 700;
+    }
+    ASSERT_TRUE(config.SetPoints(kETPD, "HOTKEY", "key",
+                                 CSidekeyProcess::kKeyCount, keys));
+    ASSERT_TRUE(config.Save());
+  }
+  const int strip1 = 1000, strip2 = 15000, keyY = 2400; // keys 2 and 20
+  struct Row {
+    const char *what;
+    bool full;
+    unsigned char head; // 0xEE first pen, 0xAA second pen
+    int x;
+    int keyPresses;
+  } rows[] = {
+      {"one user: second pen on the second strip", false, 0xAA, strip2, 1},
+      {"full: second pen on the second strip", true, 0xAA, strip2, 1},
+      {"full: second pen on the first strip", true, 0xAA, strip1, 0},
+      {"full: first pen on the first strip", true, 0xEE, strip1, 1},
+      {"full: first pen on the second strip", true, 0xEE, strip2, 0},
+  };
+  TcpListener server;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    script = std::make_shared<DeviceScript>();
+    script->Hold(); // 1
+    for (int i = 0; i < 3; ++i)
+      script->Report(Etpd(row.head, 0x81, row.x, keyY));
+    script->Report(Etpd(row.head, 0x83, row.x, keyY));
+    script->Hold(); // 2
+    Attach<CKestoBoardWorkETPD>(1);
+    ASSERT_TRUE(script->WaitHeld(1));
+    if (row.full) {
+      ASSERT_TRUE(app.GetWork()->OnCommand(START_DUAL, server.Port()));
+      ASSERT_TRUE(WxTestApp::PumpUntil([&] { return server.Accept(1); }));
+    }
+    StdoutCapture out;
+    script->Release();
+    ASSERT_TRUE(script->WaitHeld(2));
+    const std::string text = out.Text();
+    int presses = 0;
+    for (auto at = text.find(">>>StartSoftKey:"); at != std::string::npos;
+         at = text.find(">>>StartSoftKey:", at + 1))
+      ++presses;
+    EXPECT_EQ(presses, row.keyPresses) << text;
+    // A key hit keeps the touch away from the pointer.
+    EXPECT_THAT(PointerEvents(), IsEmpty());
+    script->Stop();
+    app.DestroyWorkThread();
+  }
+}
+
 } // namespace
