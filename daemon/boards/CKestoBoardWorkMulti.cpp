@@ -37,7 +37,8 @@ CKestoBoardWorkMulti::CKestoBoardWorkMulti(const MultiTouchSettings &settings)
       m_lScreenPtS(0), m_iMid(-1), m_iPendingReports(-1), m_iFrameCount(-1),
       m_iBlockCount(settings.blockCount),
       m_iSlotCount(std::min(std::max(settings.slotCount, 0), kMaxSlots)),
-      m_iReportLength(0), m_bOrientFinishing(false), m_iFinishMode(0),
+      m_iReportLength(0), m_iFramesTracked(0), m_iLastFrameSize(0),
+      m_bOrientFinishing(false), m_iFinishMode(0),
       m_uFinishingStart(0) {
   m_strWorkType = settings.workType;
   m_iDataLen = kReportLength;
@@ -95,6 +96,9 @@ MultiTouchSettings CKestoBoardWorkMulti::DvtFamilySettings() {
   s.startAtAttach = true;
   s.oneUserTouching = 7;
   s.oneUser = MultiTouchSettings::ONE_MIDPOINT;
+  // A second contact of status 1 adds to the press size, so it must not
+  // end the press.
+  s.aloneUnlessBTouching = true;
   s.pressSize = MultiTouchSettings::SIZE_AB_QUARTER;
   s.pressDivisor = 10;
   s.pressScale = 1;
@@ -419,7 +423,8 @@ void CKestoBoardWorkMulti::OnTouch() {
   const bool b = m_iTouchState[1] == touching;
   switch (m_settings.oneUser) {
   case MultiTouchSettings::ONE_MIDPOINT:
-    if (a && m_iTouchState[1] == 0) {
+    if (a && (m_iTouchState[1] == 0 ||
+              (m_settings.aloneUnlessBTouching && !b))) {
       m_dX = m_iTouchX[0];
       m_dY = m_iTouchY[0];
       OnPressT();
@@ -732,12 +737,14 @@ void CKestoBoardWorkMulti::TrackTouches() {
       on = x >= 0 && x <= m_iScreenW && y >= 0 && y <= m_iScreenH;
     else if (m_settings.screenTest == MultiTouchSettings::SCREEN_STRICT)
       on = x > 0 && x < m_iScreenW && y > 0 && y < m_iScreenH;
-    if (on)
+    if (on && static_cast<int>(m_vTouches.size()) < kMaxFrameTouches)
       m_vTouches.emplace_back(x, y, 1);
   }
   if (!final)
     return; // the frame goes on in the next report
 
+  ++m_iFramesTracked;
+  m_iLastFrameSize = static_cast<int>(m_vTouches.size());
   m_Tracker.Track(m_vTouches);
   const int size = first ? (m_iTouchW[0] + m_iTouchH[0]) / 2 : 0;
 

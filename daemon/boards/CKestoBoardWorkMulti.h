@@ -50,6 +50,9 @@ struct MultiTouchSettings {
     ONE_A,        // A touching: press at A (B does not matter)
     ONE_A_ALONE,  // only A touching with B's status 0 presses at A
   } oneUser;
+  // ONE_MIDPOINT: A counts as alone whenever B is not touching (else only
+  // with B's status 0).
+  bool aloneUnlessBTouching;
   // Size of a press at its third report.
   enum PressSizeRule {
     SIZE_A,             // (width + height of A) / 2
@@ -160,6 +163,11 @@ public:
   static constexpr int kOrientSettleMs = 2000;
   // The size report carries three characters.
   static constexpr int kMaxSizeReport = 999;
+  // Touches of one frame handed to the tracker: twice the largest slot
+  // table. A count byte may announce up to 255 touches over 43 reports;
+  // the frames do not carry that many, and the assignment's cost grows
+  // with the fourth power of the touches. Further touches are dropped.
+  static constexpr int kMaxFrameTouches = 2 * kMaxSlots;
   // DVTQYX-style frames: at most this many touches.
   static constexpr int kMaxTwoPartFrame = 10;
 
@@ -220,6 +228,10 @@ public:
   int GetSplitLine() const { return m_iMid; }
   int KeyPen() const { return m_bKeyPen; }
   void GetToolLimits(int &value1, int &value2, int &gesture);
+  // Frames handed to the tracker so far, and the touches of the last one
+  // (before the lifted ones are added). Work thread.
+  int FramesTracked() const { return m_iFramesTracked; }
+  int LastFrameSize() const { return m_iLastFrameSize; }
 
 protected:
   explicit CKestoBoardWorkMulti(const MultiTouchSettings &settings);
@@ -303,6 +315,8 @@ protected:
   int m_iReportLength;
 
 private:
+  int m_iFramesTracked;
+  int m_iLastFrameSize;
   bool m_bOrientFinishing;
   int m_iFinishMode;
   unsigned m_uFinishingStart;

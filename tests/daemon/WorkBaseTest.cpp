@@ -328,6 +328,11 @@ TEST(WorkThreadFactoryTest, EachTypeGetsItsClassOrNone) {
       {0, "KestoBoardWorkETPD"},  {1, "KestoBoardWorkETPD"},
       {2, "KestoBoardWorkPS"},    {4, "KestoBoardWorkPSD"},
       {7, "KestoBoardWorkIR"},
+      {10, "KestoBoardWorkIRX"},  {11, "KestoBoardWorkIRX"},
+      {12, "KestoBoardWorkIRQ"},  {13, "KestoBoardWorkIRQ"},
+      {14, "KestoBoardWorkIRQ"},  {15, "KestoBoardWorkIRQ"},
+      {21, "KestoBoardWorkDVT"},  {22, "KestoBoardWorkDVTQ"},
+      {23, "KestoBoardWorkDVTQ"}, {27, "KestoBoardWorkIRHKC"},
       {16, "KestoBoardWorkUI"},   {20, "KestoBoardWorkDVT"},
       {25, "KestoBoardWorkETPD"}, {26, "KestoBoardWorkETPD"}};
   std::vector<int> types = {INT_MIN, -20, -1, 100, 256, INT_MAX};
