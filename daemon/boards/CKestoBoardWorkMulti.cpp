@@ -286,12 +286,19 @@ wxThread::ExitCode CKestoBoardWorkMulti::Entry() {
   while (!TestDestroy() && m_iOrientMode != MODE_STOP) {
     std::memset(m_pData, 0, m_iDataLen);
     const int r = ReadData(m_pData, m_iDataLen);
-    if (r <= 0) {
-      // A read that failed or timed out. A board that is gone fails at
-      // once: pause, and after a few such reads pause as long as a read
-      // would wait, so the loop never spins.
+    if (r < 0) {
+      // A board that is gone fails every read at once: pause, and after a
+      // few such reads pause as long as a read would wait, so the loop
+      // never spins.
       ++failures;
       SleepUnlessStopped(failures > kFastRetries ? timeout : kRetryPauseMs);
+      continue;
+    }
+    if (r == 0) {
+      // A time-out: the read itself waited. An idle board must not slow
+      // down its next report, so only the short pause.
+      failures = 0;
+      SleepUnlessStopped(kRetryPauseMs);
       continue;
     }
     failures = 0;

@@ -156,6 +156,7 @@ public:
   static constexpr int kStartRetryMs = 100;
   // Failed reads in a row retried after kRetryPauseMs; after that, at the
   // device's read time-out, so an unplugged board is not read in a loop.
+  // A read that timed out is retried after kRetryPauseMs.
   static constexpr int kFastRetries = 8;
   static constexpr int kRetryPauseMs = 1;
   // Pauses at the end of an orientation.

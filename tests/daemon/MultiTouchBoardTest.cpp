@@ -835,9 +835,16 @@ TEST_F(MultiTouchTest, StartCommandRetriedBoundedThenAttachFails) {
 // An unplugged board fails every read at once: the loop pauses instead of
 // spinning, and a stop still ends it.
 TEST_F(MultiTouchTest, FailedReadsNeverSpin) {
+  // Time-outs of an idle board do not slow its next report down (40 of them
+  // at the read time-out's pace would outlast the wait below).
+  script->Results(0, 40);
+  script->Report(Report(0, {}));
+  script->Hold();
   script->FailAtOnce(true);
   Attach<CKestoBoardWorkIRQ16>(15);
-  ASSERT_TRUE(WaitFor([&] { return script->Reads() > 12; }));
+  ASSERT_TRUE(script->WaitHeld(1));
+  script->Release();
+  ASSERT_TRUE(WaitFor([&] { return script->Reads() > 12 + 42; }));
   const int start = script->Reads();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const int perSecond = script->Reads() - start;
@@ -891,6 +898,99 @@ TEST_F(MultiTouchTest, SideKeysFireOncePerPress) {
     ASSERT_TRUE(CKestoBoardWorkBase::WaitUntilAllEnded(10000));
   }
   EXPECT_THAT(PointerEvents(), IsEmpty());
+}
+
+// A press that starts on a side key: the DVTQ board moves the pointer once
+// the press leaves the keys, the DVTH board keeps the whole press away from
+// it until the release.
+TEST_F(MultiTouchTest, PressLeavingASideKey) {
+  auto dvtq = Detached<CKestoBoardWorkDVTQ>();
+  auto dvth = Detached<CKestoBoardWorkDVTH>();
+  const struct {
+    const char *what;
+    Probe *probe;
+    unsigned char number;
+    long presses;
+  } rows[] = {{"DVTQ", dvtq.get(), 1, 1}, {"DVTH", dvth.get(), 11, 0}};
+  PointerEvents();
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.what);
+    row.probe->Feed(Report(row.number, {kOnKey0}));
+    for (int i = 0; i < 3; ++i)
+      row.probe->Feed(Report(row.number, {{7, 1, 5000, 5000, 10, 10}}));
+    const std::vector<XPointerEvent> events = PointerEvents();
+    EXPECT_EQ(CountOf(events, kPress1), row.presses);
+    row.probe->Feed(Report(row.number, {}));
+    PointerEvents();
+  }
+}
+
+// The DVTH board's two users: one touch on the pointer, one streamed in
+// slot 1, a third ignored; the pointer touch's lift sends no "ssup".
+TEST_F(MultiTouchTest, DvthStreamsOneTouchWithoutSsup) {
+  TcpListener server;
+  ASSERT_TRUE(server.Listening());
+  auto dvth = Detached<CKestoBoardWorkDVTH>();
+  ASSERT_TRUE(dvth->OnCommand(START_DUAL_SPLIT, server.Port()));
+  ASSERT_TRUE(WxTestApp::PumpUntil([&] { return server.Accept(1); }, 5000));
+  PointerEvents();
+  const auto record = [&](int32_t w[5]) {
+    std::string bytes;
+    if (!server.Read(bytes, 20, 3000))
+      return false;
+    std::memcpy(w, bytes.data(), 20);
+    return true;
+  };
+  int32_t w[5];
+  const Touch a = {7, 0, 3000, 3000, 1, 1}, b = {7, 0, 6000, 6000, 1, 1};
+  dvth->Feed(Report(11, {a, b}));
+  ASSERT_TRUE(record(w));
+  EXPECT_EQ(w[1], 1);
+  EXPECT_EQ(w[2], 0); // down
+  const int64_t second = Expected(kDVT, 6000, 6000);
+  EXPECT_EQ(w[3], ScreenPointX(second));
+  EXPECT_EQ(w[4], ScreenPointY(second));
+  EXPECT_THAT(PointerEvents(),
+              ElementsAre(MotionTo(Expected(kDVT, 3000, 3000)), kPress1));
+
+  dvth->Feed(Report(11, {a, b}));
+  ASSERT_TRUE(record(w));
+  EXPECT_EQ(w[2], 1); // move
+
+  // The pointer's touch lifts; the software's touch is now block A.
+  dvth->Feed(Report(11, {b}));
+  ASSERT_TRUE(record(w));
+  EXPECT_EQ(w[1], 1);
+  EXPECT_EQ(w[2], 1);
+  EXPECT_EQ(CountOf(PointerEvents(), kRelease1), 1);
+  EXPECT_THAT(Texts(), IsEmpty());
+}
+
+// The IRX board pairs its two blocks with the users by the frame's
+// identifiers: blocks that swap places do not swap users.
+TEST_F(MultiTouchTest, IrxKeepsUsersByIdentifier) {
+  TcpListener server;
+  ASSERT_TRUE(server.Listening());
+  auto irx = Detached<CKestoBoardWorkIRX>();
+  ASSERT_TRUE(irx->OnCommand(START_DUAL, server.Port()));
+  ASSERT_TRUE(WxTestApp::PumpUntil([&] { return server.Accept(1); }, 5000));
+  PointerEvents();
+  irx->Feed(Report(5, {{7, 1, 3000, 3000, 1, 1}, {7, 2, 6000, 6000, 1, 1}}));
+  irx->Feed(Report(5, {{7, 2, 6000, 6100, 1, 1}, {7, 1, 3000, 3100, 1, 1}}));
+  std::vector<XPointerEvent> events = PointerEvents();
+  EXPECT_EQ(CountOf(events, kPress1), 1);
+  EXPECT_EQ(CountOf(events, kRelease1), 0);
+  ASSERT_FALSE(events.empty());
+  // The pointer followed touch 1 (block B now) down its own column, not
+  // touch 2 across the board.
+  EXPECT_EQ(events.back().type, XPointerEvent::kMotion);
+  EXPECT_EQ(events.back().x, ScreenPointX(Expected(kIRX, 3000, 3100)));
+  EXPECT_GT(events.back().y, ScreenPointY(Expected(kIRX, 3000, 3000)));
+  // The second user's touch reached the software.
+  std::string bytes;
+  EXPECT_TRUE(server.Read(bytes, 20, 3000));
+  irx->Feed(Report(5, {}));
+  EXPECT_EQ(CountOf(PointerEvents(), kRelease1), 1);
 }
 
 } // namespace
