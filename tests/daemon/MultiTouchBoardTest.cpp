@@ -6,6 +6,7 @@
 // the second user's touch server by a TCP listener.
 #include "CConversionBase.h"
 #include "CKestoBoardIPCSock.h"
+#include "COrientProcess.h"
 #include "CSidekeyProcess.h"
 #include "DaemonTestApp.h"
 #include "Linux/CMouseCtrlLinux.h"
@@ -122,6 +123,7 @@ public:
   // One report through the loop's processing (without the read).
   virtual void Feed(const Bytes &bytes) = 0;
   virtual CKestoBoardWorkMulti *Board() = 0;
+  virtual COrientProcess *Orient() = 0;
 };
 
 template <class Board> class OnScript : public Board, public Probe {
@@ -149,6 +151,7 @@ public:
     this->ProcessReport();
   }
   CKestoBoardWorkMulti *Board() override { return this; }
+  COrientProcess *Orient() override { return this->m_pOrient; }
 
 private:
   CDeviceBase *m_device;
@@ -896,6 +899,40 @@ TEST_F(MultiTouchTest, SideKeysFireOncePerPress) {
     script->Stop();
     app.DestroyWorkThread();
     ASSERT_TRUE(CKestoBoardWorkBase::WaitUntilAllEnded(10000));
+  }
+  EXPECT_THAT(PointerEvents(), IsEmpty());
+}
+
+// While an orientation runs, the DVTQYX board takes calibration points from
+// its touch reports only and side-key strip points from its side-key
+// reports only; nothing reaches the pointer.
+TEST_F(MultiTouchTest, DvtqyxOrientationTakesItsOwnReports) {
+  auto yx = Detached<CKestoBoardWorkDVTQYX>();
+  COrientProcess *orient = yx->Orient();
+  ASSERT_NE(orient, nullptr);
+  // Touching: byte 2 of a touch report, block A's status in a key report.
+  const Bytes touch = Report(10, {{1, 1, 5000, 5000, 1, 1}}, 53, 1);
+  const Bytes key = Report(18, {{7, 255, 5000, 5000, 0, 0}}, -1, 0, 16);
+  const Bytes lifted = Report(10, {}, 53, 0);
+  PointerEvents();
+  struct Row {
+    int command;
+    const Bytes *ignored, *taken;
+  } rows[] = {{ORIENT_START, &key, &touch}, {SIDEKEY_ORIENT, &touch, &key}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.command);
+    ASSERT_TRUE(yx->Board()->OnCommand(row.command, 2));
+    // Settling samples, the averaged ones, and the one that takes the point.
+    const int perPoint = orient->GetSkip() + orient->GetSampleSize() + 1;
+    for (int i = 0; i < perPoint; ++i)
+      yx->Feed(*row.ignored);
+    EXPECT_EQ(orient->GetCollected(), 0);
+    for (int i = 0; i < perPoint; ++i)
+      yx->Feed(*row.taken);
+    EXPECT_EQ(orient->GetCollected(), 1);
+    yx->Feed(lifted);
+    yx->Feed(key == *row.taken ? Report(18, {}, -1, 0, 16) : lifted);
+    EXPECT_TRUE(yx->Board()->OnCommand(ORIENT_STOP, 0));
   }
   EXPECT_THAT(PointerEvents(), IsEmpty());
 }
