@@ -265,6 +265,9 @@ protected:
 
   // Everything the pointer did up to now (a marker motion is sent last).
   std::vector<XPointerEvent> PointerEvents() {
+    // The board's own X connection and the marker's are two clients: let
+    // the board's requests reach the server before the marker's.
+    WxTestApp::PumpFor(50);
     const XPointerEvent mark = XPointerEvent::Motion(3, 4);
     marker->MoveTo(mark.x, mark.y);
     bool ok = false;
@@ -935,6 +938,54 @@ TEST_F(MultiTouchTest, DvtqyxOrientationTakesItsOwnReports) {
     EXPECT_TRUE(yx->Board()->OnCommand(ORIENT_STOP, 0));
   }
   EXPECT_THAT(PointerEvents(), IsEmpty());
+}
+
+// In the split screen the touch left of the line works the pointer and the
+// one right of it goes to the software; without a WORK_RECT the line is the
+// middle of the screen.
+TEST_F(MultiTouchTest, SplitScreenLineFromWorkRectOrHalfTheScreen) {
+  TcpListener server;
+  ASSERT_TRUE(server.Listening());
+  int width = 0, height = 0;
+  marker->GetScreenSize(width, height);
+  const int leftX = ScreenPointX(Expected(kIRQ, 2000, 5000));
+  const int rightX = ScreenPointX(Expected(kIRQ, 8000, 5000));
+  ASSERT_LT(leftX, width / 2 - 9);
+  ASSERT_GT(rightX, width / 2 + 9);
+  const struct {
+    const char *what;
+    int mid; // 0: no WORK_RECT
+    int boardX;
+    bool pointer;
+  } rows[] = {
+      {"left of the middle", 0, 2000, true},
+      {"right of the middle", 0, 8000, false},
+      {"left of a line further left", leftX - 20, 2000, false},
+      {"right of a line further right", rightX + 20, 8000, true},
+  };
+  PointerEvents();
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.what);
+    auto irq16 = Detached<CKestoBoardWorkIRQ16>();
+    ASSERT_TRUE(irq16->OnCommand(START_DUAL_SPLIT, server.Port()));
+    ASSERT_TRUE(WxTestApp::PumpUntil([&] { return server.Accept(1); }, 5000));
+    if (row.mid) {
+      ASSERT_TRUE(irq16->OnCommand(WORK_RECT, row.mid));
+    }
+    // Tool choice holds the first two reports back: three of them.
+    for (int i = 0; i < 3; ++i)
+      irq16->Feed(Report(0, {{7, 1, row.boardX, 5000, 1, 1}}));
+    std::string bytes;
+    if (row.pointer) {
+      EXPECT_TRUE(pointer.WaitForEvent(kPress1, 3000));
+      EXPECT_FALSE(server.Read(bytes, 20, 300));
+    } else {
+      EXPECT_TRUE(server.Read(bytes, 20, 3000));
+      EXPECT_EQ(CountOf(PointerEvents(), kPress1), 0);
+    }
+    irq16->Feed(Report(0, {}));
+    PointerEvents();
+  }
 }
 
 // A press that starts on a side key: the DVTQ board moves the pointer once
