@@ -31,10 +31,10 @@ Bytes Answer(uint8_t head, uint8_t answer, size_t length = 8) {
 class AnsweringBoard {
 public:
   explicit AnsweringBoard(EmulatedTouchScreen &bed) : m_bed(bed) {
-    TouchScreenSpec spec;
-    spec.vendorId = kVendor;
-    spec.productId = kProduct;
-    device = bed.AddTouchScreen(spec);
+    TouchScreenSpec wanted;
+    wanted.vendorId = kVendor;
+    wanted.productId = kProduct;
+    device = bed.AddTouchScreen(wanted);
     bed.SetOutputHandler(device, [this](const Bytes &report) {
       if (report.size() >= 3 && report[2] == 0xCE) {
         ++wakes;

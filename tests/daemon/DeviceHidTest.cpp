@@ -19,11 +19,11 @@ constexpr int kVendor = 0x1234;
 constexpr int kProduct = 0x0007;
 
 TouchScreenSpec Board(uint16_t product = kProduct, const char *serial = "B1") {
-  TouchScreenSpec spec;
-  spec.vendorId = kVendor;
-  spec.productId = product;
-  spec.serial = std::string(serial);
-  return spec;
+  TouchScreenSpec wanted;
+  wanted.vendorId = kVendor;
+  wanted.productId = product;
+  wanted.serial = std::string(serial);
+  return wanted;
 }
 
 Bytes Sequence(int count, uint8_t first) {

@@ -145,7 +145,7 @@ CameraSpec::CameraSpec()
 // Everything the node's answers depend on. The fields below `mutex` are
 // guarded by it; the others are fixed once the camera exists.
 struct EmulatedCamera::State {
-  CameraSpec spec;
+  CameraSpec wanted;
   uint32_t bufferLength = 0;
   uint32_t stride = 0; // distance of the buffers in the file, page aligned
   UMockdevIoctlBase *handler = nullptr;
@@ -211,15 +211,15 @@ struct EmulatedCamera::State {
       std::snprintf(reinterpret_cast<char *>(cap.bus_info), sizeof cap.bus_info,
                     "usb-0000:00:14.0-1");
       cap.version = 0x060100;
-      cap.capabilities = spec.capabilities;
-      cap.device_caps = spec.deviceCaps;
+      cap.capabilities = wanted.capabilities;
+      cap.device_caps = wanted.deviceCaps;
       std::memcpy(arg, &cap, sizeof cap);
       return 0;
     }
     case CameraIoctl::CropCap: {
       v4l2_cropcap cropcap;
       std::memcpy(&cropcap, arg, sizeof cropcap);
-      if (!spec.cropCap || cropcap.type != V4L2_BUF_TYPE_VIDEO_CAPTURE)
+      if (!wanted.cropCap || cropcap.type != V4L2_BUF_TYPE_VIDEO_CAPTURE)
         return EINVAL;
       cropcap.bounds = {0, 0, kDefaultWidth, kDefaultHeight};
       cropcap.defrect = {4, 2, kDefaultWidth - 8, kDefaultHeight - 4};
@@ -242,11 +242,11 @@ struct EmulatedCamera::State {
       format = {f.fmt.pix.width, f.fmt.pix.height, f.fmt.pix.pixelformat,
                 f.fmt.pix.field};
       v4l2_pix_format &pix = f.fmt.pix;
-      pix.width = spec.answerWidth.value_or(pix.width);
-      pix.height = spec.answerHeight.value_or(pix.height);
-      pix.pixelformat = spec.answerPixelFormat.value_or(pix.pixelformat);
+      pix.width = wanted.answerWidth.value_or(pix.width);
+      pix.height = wanted.answerHeight.value_or(pix.height);
+      pix.pixelformat = wanted.answerPixelFormat.value_or(pix.pixelformat);
       pix.field = V4L2_FIELD_NONE;
-      pix.bytesperline = spec.answerBytesPerLine.value_or(pix.width * 2);
+      pix.bytesperline = wanted.answerBytesPerLine.value_or(pix.width * 2);
       pix.sizeimage = pix.bytesperline * pix.height;
       std::memcpy(arg, &f, sizeof f);
       return 0;
@@ -265,8 +265,8 @@ struct EmulatedCamera::State {
     case CameraIoctl::QueryCtrl: {
       v4l2_queryctrl q;
       std::memcpy(&q, arg, sizeof q);
-      const auto it = spec.controls.find(q.id);
-      if (it == spec.controls.end())
+      const auto it = wanted.controls.find(q.id);
+      if (it == wanted.controls.end())
         return EINVAL;
       q.type = V4L2_CTRL_TYPE_INTEGER;
       std::snprintf(reinterpret_cast<char *>(q.name), sizeof q.name,
@@ -283,8 +283,8 @@ struct EmulatedCamera::State {
     case CameraIoctl::GetCtrl: {
       v4l2_control c;
       std::memcpy(&c, arg, sizeof c);
-      const auto it = spec.controls.find(c.id);
-      if (it == spec.controls.end())
+      const auto it = wanted.controls.find(c.id);
+      if (it == wanted.controls.end())
         return EINVAL;
       if (request == CameraIoctl::GetCtrl) {
         const auto value = values.find(c.id);
@@ -305,7 +305,7 @@ struct EmulatedCamera::State {
         return EINVAL;
       if (streaming)
         return EBUSY;
-      r.count = std::min(r.count, spec.maxBuffers);
+      r.count = std::min(r.count, wanted.maxBuffers);
       buffers = r.count;
       queued.clear();
       ready.clear();
@@ -348,7 +348,7 @@ struct EmulatedCamera::State {
       }
       b.length = bufferLength;
       b.m.offset = b.index * stride;
-      if (static_cast<int>(b.index) == spec.misalignedBuffer)
+      if (static_cast<int>(b.index) == wanted.misalignedBuffer)
         b.m.offset += 1;
       b.bytesused = 0;
       b.flags = V4L2_BUF_FLAG_MAPPED;
@@ -414,7 +414,7 @@ gboolean OnHandleIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client,
 
 } // namespace
 
-EmulatedCamera::EmulatedCamera(const CameraSpec &spec)
+EmulatedCamera::EmulatedCamera(const CameraSpec &wanted)
     : m_pState(std::make_unique<State>()) {
   if (!RunningUnderUmockdev())
     Fail("run this program under umockdev-wrapper "
@@ -422,13 +422,13 @@ EmulatedCamera::EmulatedCamera(const CameraSpec &spec)
   m_pTestbed = umockdev_testbed_new();
 
   State &state = *m_pState;
-  state.spec = spec;
-  state.bufferLength = spec.bufferLength ? spec.bufferLength
+  state.wanted = wanted;
+  state.bufferLength = wanted.bufferLength ? wanted.bufferLength
                                          : kDefaultWidth * kDefaultHeight * 2;
   state.stride = PageAligned(state.bufferLength);
 
-  const std::string n = std::to_string(spec.number);
-  const std::string port = "1-" + std::to_string(spec.number + 1);
+  const std::string n = std::to_string(wanted.number);
+  const std::string port = "1-" + std::to_string(wanted.number + 1);
   const std::string usbPath = "/devices/pci0000:00/0000:00:14.0/usb1/" + port;
   const std::string interfacePath = usbPath + "/" + port + ":1.0";
   const std::string videoPath = interfacePath + "/video4linux/video" + n;
@@ -461,7 +461,7 @@ EmulatedCamera::EmulatedCamera(const CameraSpec &spec)
   m_iBackingFd = open(m_strBackingFile.c_str(), O_RDWR | O_CLOEXEC);
   if (m_iBackingFd < 0 ||
       ftruncate(m_iBackingFd, static_cast<off_t>(state.stride) *
-                                  std::max<uint32_t>(spec.maxBuffers, 1)) != 0)
+                                  std::max<uint32_t>(wanted.maxBuffers, 1)) != 0)
     Fail("cannot size " + m_strBackingFile);
 
   state.handler = umockdev_ioctl_base_new();

@@ -111,7 +111,7 @@ public:
   // Creates the testbed and the camera (a USB device, its interface and the
   // video4linux node). Aborts with a message when the program does not run
   // inside umockdev's preload.
-  explicit EmulatedCamera(const CameraSpec &spec = CameraSpec());
+  explicit EmulatedCamera(const CameraSpec &wanted = CameraSpec());
   ~EmulatedCamera();
   EmulatedCamera(const EmulatedCamera &) = delete;
   EmulatedCamera &operator=(const EmulatedCamera &) = delete;

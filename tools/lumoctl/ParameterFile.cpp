@@ -82,8 +82,8 @@ bool ParseParameterFile(const std::string &text, ParameterSet &set,
       return false;
     }
     size_t index = 0;
-    const SectionSpec *spec = FindSection(name, index);
-    if (!spec) {
+    const SectionSpec *layout = FindSection(name, index);
+    if (!layout) {
       error = where + "unknown section \"" + name + "\"";
       return false;
     }
@@ -93,9 +93,9 @@ bool ParseParameterFile(const std::string &text, ParameterSet &set,
     }
     seen[index] = true;
     if (size.find_first_not_of("0123456789") != std::string::npos ||
-        size.size() > 6 || std::stoul(size) != spec->bytes) {
-      error = where + Format("%s holds %zu bytes, the file says %s", spec->name,
-                             spec->bytes, size.c_str());
+        size.size() > 6 || std::stoul(size) != layout->bytes) {
+      error = where + Format("%s holds %zu bytes, the file says %s", layout->name,
+                             layout->bytes, size.c_str());
       return false;
     }
     SectionValue &value = set[index];
@@ -104,18 +104,18 @@ bool ParseParameterFile(const std::string &text, ParameterSet &set,
       value.bytes.clear();
       continue;
     }
-    if (data.size() != 2 * spec->bytes) {
+    if (data.size() != 2 * layout->bytes) {
       error = where + Format("%s needs %zu hex digits, the file has %zu",
-                             spec->name, 2 * spec->bytes, data.size());
+                             layout->name, 2 * layout->bytes, data.size());
       return false;
     }
     value.present = true;
-    value.bytes.resize(spec->bytes);
-    for (size_t i = 0; i < spec->bytes; ++i) {
+    value.bytes.resize(layout->bytes);
+    for (size_t i = 0; i < layout->bytes; ++i) {
       const int high = HexValue(data[2 * i]);
       const int low = HexValue(data[2 * i + 1]);
       if (high < 0 || low < 0) {
-        error = where + Format("%s: \"%c%c\" is not a hex byte", spec->name,
+        error = where + Format("%s: \"%c%c\" is not a hex byte", layout->name,
                                data[2 * i], data[2 * i + 1]);
         return false;
       }

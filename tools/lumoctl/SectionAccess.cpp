@@ -72,14 +72,14 @@ constexpr unsigned kBlockBytes = 32;
 } // namespace
 
 int ReadSection(void *handle, size_t index, SectionValue &value) {
-  const SectionSpec &spec = kSections[index];
-  value.bytes.assign(spec.bytes, 0);
+  const SectionSpec &layout = kSections[index];
+  value.bytes.assign(layout.bytes, 0);
   if (kGetters[index](handle, value.bytes.data()) == 0) {
     value.present = true;
     return 0;
   }
   unsigned char block[kBlockBytes];
-  if (LumoGetSwapBlock(handle, LUMO_TARGET_MAIN, spec.firstBlock << 16, block,
+  if (LumoGetSwapBlock(handle, LUMO_TARGET_MAIN, layout.firstBlock << 16, block,
                        kBlockBytes) == 0 &&
       block[0] != 1) {
     value.present = false;

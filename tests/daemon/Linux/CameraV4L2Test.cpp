@@ -88,9 +88,9 @@ TEST(CameraV4L2Test, OpensStreamsAndClosesThroughTheNode) {
 }
 
 TEST(CameraV4L2Test, CameraWithoutCroppingStillOpens) {
-  CameraSpec spec;
-  spec.cropCap = false;
-  EmulatedCamera camera(spec);
+  CameraSpec wanted;
+  wanted.cropCap = false;
+  EmulatedCamera camera(wanted);
   CameraV4L2 capture;
   EXPECT_TRUE(OpenCamera(capture, camera));
   EXPECT_EQ(camera.CallCount(CameraIoctl::SetCrop), 0u);
@@ -214,9 +214,9 @@ TEST(CameraV4L2Test, EveryRefusedOpenSaysWhyAndLeavesNothingBehind) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    CameraSpec spec;
-    c.describe(spec);
-    EmulatedCamera camera(spec);
+    CameraSpec wanted;
+    c.describe(wanted);
+    EmulatedCamera camera(wanted);
     c.fault(camera);
     const std::string path = c.path.empty() ? camera.DevNode() : c.path;
 
@@ -368,16 +368,16 @@ TEST(CameraV4L2Test, ABufferDescribedWronglyGivesNoFrame) {
 
 // The copy takes at most one frame, and no more than the bytes used.
 TEST(CameraV4L2Test, FrameCopyIsBoundedByFrameSizeAndBytesUsed) {
-  CameraSpec spec;
-  spec.bufferLength = kFrameBytes + 8192; // a driver that pads its buffers
-  EmulatedCamera camera(spec);
+  CameraSpec wanted;
+  wanted.bufferLength = kFrameBytes + 8192; // a driver that pads its buffers
+  EmulatedCamera camera(wanted);
   CameraV4L2 capture;
   ASSERT_TRUE(OpenCamera(capture, camera));
 
   std::vector<uint8_t> padded = PatternFrame(4);
-  padded.resize(spec.bufferLength, 0xEE);
+  padded.resize(wanted.bufferLength, 0xEE);
   FrameOptions whole;
-  whole.bytesUsed = spec.bufferLength;
+  whole.bytesUsed = wanted.bufferLength;
   ASSERT_TRUE(camera.DeliverFrame(padded, whole));
   ASSERT_TRUE(capture.WaitFrame(10000, 0));
   EXPECT_EQ(FrameOf(capture), PatternFrame(4));
@@ -473,9 +473,9 @@ TEST(CameraV4L2Test, ConversionKeepsRowsAndColumnsInPlace) {
 }
 
 TEST(CameraV4L2Test, ControlLimitsAreThoseQueriedAtOpen) {
-  CameraSpec spec;
-  spec.controls.erase(V4L2_CID_HUE); // a camera without hue
-  EmulatedCamera camera(spec);
+  CameraSpec wanted;
+  wanted.controls.erase(V4L2_CID_HUE); // a camera without hue
+  EmulatedCamera camera(wanted);
   // The saturation query fails otherwise than "unknown control".
   camera.FailIoctl(CameraIoctl::QueryCtrl, EIO, 1, 2);
   CameraV4L2 capture;
@@ -503,9 +503,9 @@ TEST(CameraV4L2Test, ControlLimitsAreThoseQueriedAtOpen) {
 // A value outside the limits never reaches the camera; one inside does, and
 // a refusal by the camera is printed.
 TEST(CameraV4L2Test, SetControlChecksLimitsBeforeAsking) {
-  CameraSpec spec;
-  spec.controls.erase(V4L2_CID_HUE);
-  EmulatedCamera camera(spec);
+  CameraSpec wanted;
+  wanted.controls.erase(V4L2_CID_HUE);
+  EmulatedCamera camera(wanted);
   CameraV4L2 capture;
   testing::internal::CaptureStdout();
   ASSERT_TRUE(OpenCamera(capture, camera));

@@ -50,11 +50,11 @@ protected:
                   "    <ExtraBoards count=\"2\" board0=\"1234:0007:1:0:3\" "
                   "board1=\"1234:7\" />\n"
                   "  </Global>\n</BoardDriver>\n");
-    TouchScreenSpec spec;
-    spec.vendorId = 0x1234;
-    spec.productId = 0x0007;
-    spec.serial = std::string("IR000001");
-    board = bed.AddTouchScreen(spec);
+    TouchScreenSpec wanted;
+    wanted.vendorId = 0x1234;
+    wanted.productId = 0x0007;
+    wanted.serial = std::string("IR000001");
+    board = bed.AddTouchScreen(wanted);
     interface = EmulatedTouchScreen::InterfaceSysPath(board);
   }
 

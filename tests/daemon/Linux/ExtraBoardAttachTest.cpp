@@ -156,11 +156,11 @@ private:
 };
 
 TouchScreenSpec HidBoard(uint16_t product) {
-  TouchScreenSpec spec;
-  spec.vendorId = 0x1234;
-  spec.productId = product;
-  spec.serial = std::string("IR000001");
-  return spec;
+  TouchScreenSpec wanted;
+  wanted.vendorId = 0x1234;
+  wanted.productId = product;
+  wanted.serial = std::string("IR000001");
+  return wanted;
 }
 
 TEST_F(ExtraBoardAttachTest, AHidBoardIsAttachedReadAndDetachedOnUnplug) {
