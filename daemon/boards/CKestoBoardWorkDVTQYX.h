@@ -25,9 +25,7 @@ protected:
   bool OrientReport(int mode) const override;
   bool OrientTouching() const override;
   bool SideKeys() override;
-  bool TouchReport() const override {
-    return m_iReportLength == kReportLength;
-  }
+  bool TouchReport() const override { return m_iReportLength == kReportLength; }
   void LogReport() override;
 };
 

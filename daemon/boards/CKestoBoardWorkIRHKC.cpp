@@ -20,8 +20,7 @@ const MultiTouchSettings &CKestoBoardWorkIRHKC::Record() {
   return settings;
 }
 
-CKestoBoardWorkIRHKC::CKestoBoardWorkIRHKC()
-    : CKestoBoardWorkMulti(Record()) {}
+CKestoBoardWorkIRHKC::CKestoBoardWorkIRHKC() : CKestoBoardWorkMulti(Record()) {}
 
 bool CKestoBoardWorkIRHKC::ParseData() {
   if (!m_pData || m_iDataLen < kTouchReportLength)

@@ -24,7 +24,9 @@ namespace {
 
 const char kConfigPath[] = "Config/config.xml";
 
-int Le16(const unsigned char *p) { return p[0] | p[1] << 8; }
+int Le16(const unsigned char *p) {
+  return p[0] | p[1] << 8;
+}
 
 } // namespace
 
@@ -32,14 +34,13 @@ CKestoBoardWorkMulti::CKestoBoardWorkMulti(const MultiTouchSettings &settings)
     : m_settings(settings), m_bKeyPen(0), m_bGesture(0), m_bSizeReport(false),
       m_bNewPress(true), m_iValue1(0), m_iValue2(0), m_iPressCount(0),
       m_lFirstPt(0), m_lSecondPt(0), m_iTouchX{0, 0}, m_iTouchY{0, 0},
-      m_iTouchState{0, 0}, m_iTouchId{0, 0}, m_iTouchW{0, 0},
-      m_iTouchH{0, 0}, m_iScreenW(0), m_iScreenH(0), m_dXS(0), m_dYS(0),
-      m_lScreenPtS(0), m_iMid(-1), m_iPendingReports(-1), m_iFrameCount(-1),
+      m_iTouchState{0, 0}, m_iTouchId{0, 0}, m_iTouchW{0, 0}, m_iTouchH{0, 0},
+      m_iScreenW(0), m_iScreenH(0), m_dXS(0), m_dYS(0), m_lScreenPtS(0),
+      m_iMid(-1), m_iPendingReports(-1), m_iFrameCount(-1),
       m_iBlockCount(settings.blockCount),
       m_iSlotCount(std::min(std::max(settings.slotCount, 0), kMaxSlots)),
       m_iReportLength(0), m_iFramesTracked(0), m_iLastFrameSize(0),
-      m_bOrientFinishing(false), m_iFinishMode(0),
-      m_uFinishingStart(0) {
+      m_bOrientFinishing(false), m_iFinishMode(0), m_uFinishingStart(0) {
   m_strWorkType = settings.workType;
   m_iDataLen = kReportLength;
   for (int j = 0; j < kMaxSlots; ++j) {
@@ -51,7 +52,8 @@ CKestoBoardWorkMulti::CKestoBoardWorkMulti(const MultiTouchSettings &settings)
 
 CKestoBoardWorkMulti::~CKestoBoardWorkMulti() = default;
 
-// --- Family records ------------------------------------------------------------------
+// --- Family records
+// ------------------------------------------------------------------
 
 MultiTouchSettings CKestoBoardWorkMulti::IrFamilySettings() {
   MultiTouchSettings s{};
@@ -125,7 +127,8 @@ MultiTouchSettings CKestoBoardWorkMulti::DvtFamilySettings() {
   return s;
 }
 
-// --- Attach and settings --------------------------------------------------------
+// --- Attach and settings
+// --------------------------------------------------------
 
 std::vector<unsigned char> CKestoBoardWorkMulti::StartCommand() const {
   std::vector<unsigned char> command(kReportLength, 0);
@@ -204,7 +207,8 @@ void CKestoBoardWorkMulti::GetToolLimits(int &value1, int &value2,
   gesture = m_bGesture;
 }
 
-// --- The device ---------------------------------------------------------------------
+// --- The device
+// ---------------------------------------------------------------------
 
 int CKestoBoardWorkMulti::ReadData(unsigned char *buffer, int length) {
   return m_pDev ? m_pDev->ReadRaw(buffer, length) : -1;
@@ -221,7 +225,8 @@ int CKestoBoardWorkMulti::WakeDevice() {
   return WriteData(start.data(), kReportLength);
 }
 
-// --- Reports ------------------------------------------------------------------------
+// --- Reports
+// ------------------------------------------------------------------------
 
 bool CKestoBoardWorkMulti::CheckData() {
   if (!m_pData)
@@ -234,7 +239,9 @@ bool CKestoBoardWorkMulti::CheckData() {
   return false;
 }
 
-int CKestoBoardWorkMulti::GetDataType() { return 10; }
+int CKestoBoardWorkMulti::GetDataType() {
+  return 10;
+}
 
 CKestoBoardWorkMulti::TouchBlock CKestoBoardWorkMulti::Block(int i) const {
   TouchBlock block;
@@ -264,7 +271,8 @@ bool CKestoBoardWorkMulti::ParseData() {
   return true;
 }
 
-// --- The loop -----------------------------------------------------------------------
+// --- The loop
+// -----------------------------------------------------------------------
 
 wxThread::ExitCode CKestoBoardWorkMulti::Entry() {
   if (!m_pDev || !m_pData) {
@@ -367,20 +375,32 @@ void CKestoBoardWorkMulti::ProcessReport() {
 bool CKestoBoardWorkMulti::PenTray() {
   const char *name = nullptr;
   switch (m_iTouchState[0]) {
-  case 10: name = "bpen"; break;
-  case 11: name = "rpen"; break;
-  case 12: name = "gpen"; break;
-  case 13: name = m_bKeyPen ? "eare" : "lpen"; break;
-  default: return false;
+  case 10:
+    name = "bpen";
+    break;
+  case 11:
+    name = "rpen";
+    break;
+  case 12:
+    name = "gpen";
+    break;
+  case 13:
+    name = m_bKeyPen ? "eare" : "lpen";
+    break;
+  default:
+    return false;
   }
   if (m_pSidekey)
     m_pSidekey->SendKey(name, true);
   return true;
 }
 
-// --- Side keys ----------------------------------------------------------------------
+// --- Side keys
+// ----------------------------------------------------------------------
 
-bool CKestoBoardWorkMulti::CheckSideKey() { return CheckSideKeyOf(0); }
+bool CKestoBoardWorkMulti::CheckSideKey() {
+  return CheckSideKeyOf(0);
+}
 
 bool CKestoBoardWorkMulti::CheckSideKeyOf(int b) {
   if (!m_pSidekey)
@@ -422,7 +442,8 @@ bool CKestoBoardWorkMulti::OnSideKey(int x, int y, int user) {
   return true;
 }
 
-// --- One user -----------------------------------------------------------------------
+// --- One user
+// -----------------------------------------------------------------------
 
 void CKestoBoardWorkMulti::OnTouch() {
   const int touching = m_settings.oneUserTouching;
@@ -430,8 +451,8 @@ void CKestoBoardWorkMulti::OnTouch() {
   const bool b = m_iTouchState[1] == touching;
   switch (m_settings.oneUser) {
   case MultiTouchSettings::ONE_MIDPOINT:
-    if (a && (m_iTouchState[1] == 0 ||
-              (m_settings.aloneUnlessBTouching && !b))) {
+    if (a &&
+        (m_iTouchState[1] == 0 || (m_settings.aloneUnlessBTouching && !b))) {
       m_dX = m_iTouchX[0];
       m_dY = m_iTouchY[0];
       OnPressT();
@@ -488,8 +509,8 @@ void CKestoBoardWorkMulti::OnPressT() {
       return; // off the screen: the report is ignored
   }
   m_lScreenPt = point;
-  const bool tools = (m_bSizeReport || m_bGesture) &&
-                     !(m_settings.noToolInDual && DualMode());
+  const bool tools =
+      (m_bSizeReport || m_bGesture) && !(m_settings.noToolInDual && DualMode());
   if (!tools) {
     PointerAction(point, ACTION_DRAG);
     return;
@@ -591,7 +612,8 @@ void CKestoBoardWorkMulti::OnReleaseS() {
   m_bKeyDownS = 0;
 }
 
-// --- Two users: the split screen -------------------------------------------------
+// --- Two users: the split screen
+// -------------------------------------------------
 
 void CKestoBoardWorkMulti::OnDualSplit() {
   if (!m_pConversion)
@@ -605,12 +627,12 @@ void CKestoBoardWorkMulti::OnDualSplit() {
   in.touchingB = m_iTouchState[1] == 7;
   in.liftedA = m_iTouchState[0] == 0;
   in.liftedB = m_iTouchState[1] == 0;
-  in.xA = ScreenPointX(in.touchingA ? m_pConversion->Convert(m_iTouchX[0],
-                                                             m_iTouchY[0])
-                                    : m_pConversion->Convert(0, 0));
-  in.xB = ScreenPointX(in.touchingB ? m_pConversion->Convert(m_iTouchX[1],
-                                                             m_iTouchY[1])
-                                    : m_pConversion->Convert(0, 0));
+  in.xA = ScreenPointX(in.touchingA
+                           ? m_pConversion->Convert(m_iTouchX[0], m_iTouchY[0])
+                           : m_pConversion->Convert(0, 0));
+  in.xB = ScreenPointX(in.touchingB
+                           ? m_pConversion->Convert(m_iTouchX[1], m_iTouchY[1])
+                           : m_pConversion->Convert(0, 0));
   const SplitDecision d = DecideSplit(in);
   switch (d.t) {
   case SplitDecision::PRESS_A:
@@ -644,9 +666,12 @@ void CKestoBoardWorkMulti::OnDualSplit() {
   }
 }
 
-// --- Two users: tracking ---------------------------------------------------------
+// --- Two users: tracking
+// ---------------------------------------------------------
 
-void CKestoBoardWorkMulti::OnDualFull() { TrackTouches(); }
+void CKestoBoardWorkMulti::OnDualFull() {
+  TrackTouches();
+}
 
 bool CKestoBoardWorkMulti::AssembleFrame(int &k, bool &first, bool &final) {
   const int maxBlocks = (m_iDataLen - 1) / kBlockLength;
@@ -869,7 +894,8 @@ void CKestoBoardWorkMulti::ClassifyPress(int size) {
   m_bNewPress = false;
 }
 
-// --- Orientation ------------------------------------------------------------------
+// --- Orientation
+// ------------------------------------------------------------------
 
 void CKestoBoardWorkMulti::OnOrient() {
   if (!m_pOrient)
@@ -922,7 +948,8 @@ void CKestoBoardWorkMulti::FinishOrientation() {
     m_iOrientMode = MODE_NORMAL;
 }
 
-// --- Commands -----------------------------------------------------------------------
+// --- Commands
+// -----------------------------------------------------------------------
 
 bool CKestoBoardWorkMulti::OnCommand(int type, int value) {
   std::lock_guard<std::recursive_mutex> hold(m_handlerLock);

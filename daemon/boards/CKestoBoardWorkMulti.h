@@ -55,9 +55,9 @@ struct MultiTouchSettings {
   bool aloneUnlessBTouching;
   // Size of a press at its third report.
   enum PressSizeRule {
-    SIZE_A,             // (width + height of A) / 2
-    SIZE_AB_HALF,       // plus B's when B's status is 7, / 2
-    SIZE_AB_QUARTER,    // A's; with B's status 1 (A + B) / 4, else / 2
+    SIZE_A,          // (width + height of A) / 2
+    SIZE_AB_HALF,    // plus B's when B's status is 7, / 2
+    SIZE_AB_QUARTER, // A's; with B's status 1 (A + B) / 4, else / 2
   } pressSize;
   // The tool value: (size / pressDivisor) x pressScale against VALUE1_T
   // and VALUE2_T; the size report carries (size / pressDivisor) /

@@ -12,11 +12,11 @@
 #define DUALSPLIT_H
 
 struct SplitInput {
-  int mid;          // M
-  int xA, xB;       // screen x of A and B (of (0, 0) when not touching)
-  bool touchingA;   // A's status says touching
+  int mid;        // M
+  int xA, xB;     // screen x of A and B (of (0, 0) when not touching)
+  bool touchingA; // A's status says touching
   bool touchingB;
-  bool liftedA;     // A's status is 0 (no touch; other statuses are neither)
+  bool liftedA; // A's status is 0 (no touch; other statuses are neither)
   bool liftedB;
 };
 

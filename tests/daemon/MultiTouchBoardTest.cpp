@@ -91,9 +91,8 @@ Bytes Report(unsigned char number, const std::vector<Touch> &blocks,
 std::vector<Touch> Spread(int n, int status = 7, int row = 0) {
   std::vector<Touch> blocks;
   for (int i = 0; i < n; ++i)
-    blocks.push_back(
-        {status, i + 1, 2000 + 1000 * (i % 7),
-         2000 + 800 * ((i / 7) % 8) + row, 10, 10});
+    blocks.push_back({status, i + 1, 2000 + 1000 * (i % 7),
+                      2000 + 800 * ((i / 7) % 8) + row, 10, 10});
   return blocks;
 }
 
@@ -140,8 +139,7 @@ public:
   void SetReport(const Bytes &bytes) override {
     std::lock_guard<std::recursive_mutex> hold(this->m_handlerLock);
     std::fill(this->m_pData, this->m_pData + this->m_iDataLen, 0);
-    const std::size_t n =
-        std::min<std::size_t>(bytes.size(), this->m_iDataLen);
+    const std::size_t n = std::min<std::size_t>(bytes.size(), this->m_iDataLen);
     std::copy(bytes.begin(), bytes.begin() + n, this->m_pData);
     this->m_iReportLength = static_cast<int>(bytes.size());
   }
@@ -230,8 +228,7 @@ protected:
   // The application's work thread is a Board on the script.
   template <class Board> void Attach(int type, bool refuse = false) {
     app.workFactory = [this, refuse](int) -> CKestoBoardWorkBase * {
-      auto *board =
-          new OnScript<Board>(new RawScriptedDevice(script, refuse));
+      auto *board = new OnScript<Board>(new RawScriptedDevice(script, refuse));
       probe = board;
       return board;
     };
@@ -291,7 +288,8 @@ long CountOf(const std::vector<XPointerEvent> &events,
   return std::count(events.begin(), events.end(), event);
 }
 
-// --- Records and decoding ------------------------------------------------------
+// --- Records and decoding
+// ------------------------------------------------------
 
 TEST(MultiTouchRecords, FactoryGivesEachTypeItsClassAndStartCommand) {
   struct Row {
@@ -393,8 +391,8 @@ TEST_F(MultiTouchTest, SetOptionTakesOneToSixBlocksOnly) {
   const struct {
     int option;
     int blocks;
-  } rows[] = {{7, 4}, {0, 4}, {-1, 4}, {100, 4}, {6, 6},
-              {1, 1}, {7, 1}, {3, 3}};
+  } rows[] = {{7, 4}, {0, 4}, {-1, 4}, {100, 4},
+              {6, 6}, {1, 1}, {7, 1},  {3, 3}};
   for (const auto &row : rows) {
     SCOPED_TRACE(row.option);
     irq->SetOption(row.option);
@@ -444,7 +442,8 @@ TEST_F(MultiTouchTest, CommandsOfBothFamilies) {
   EXPECT_EQ(irq16->KeyPen(), 1);
 }
 
-// --- The split screen ------------------------------------------------------------
+// --- The split screen
+// ------------------------------------------------------------
 
 TEST(MultiTouchSplit, DeadBandAroundTheLine) {
   using D = SplitDecision;
@@ -498,7 +497,8 @@ TEST(MultiTouchSplit, DeadBandAroundTheLine) {
   }
 }
 
-// --- Frames over several reports --------------------------------------------------
+// --- Frames over several reports
+// --------------------------------------------------
 
 // The reports of one frame of the count/6 scheme: parts of 6 blocks, each
 // with the frame's count.
@@ -525,9 +525,9 @@ TEST_F(MultiTouchTest, FramesAcrossReports) {
   auto dvtq = Detached<CKestoBoardWorkDVTQ>();
   auto yx = Detached<CKestoBoardWorkDVTQYX>();
   irq->SetOption(6);
-  for (Probe *p : std::initializer_list<Probe *>{irq16.get(), irqh.get(),
-                                                 irqt.get(), irq.get(),
-                                                 dvtq.get(), yx.get()}) {
+  for (Probe *p :
+       std::initializer_list<Probe *>{irq16.get(), irqh.get(), irqt.get(),
+                                      irq.get(), dvtq.get(), yx.get()}) {
     // Each start opens the application's one dual socket afresh.
     ASSERT_TRUE(p->Board()->OnCommand(START_DUAL, server.Port()));
     ASSERT_TRUE(WxTestApp::PumpUntil([&] { return server.Accept(1); }, 5000));
@@ -547,17 +547,20 @@ TEST_F(MultiTouchTest, FramesAcrossReports) {
       {"IRQ16 count 3", irq16.get(), {{Report(0, Spread(3), 61, 3), 1, 3}}},
       {"IRQT six blocks", irqt.get(), {{Report(0, Spread(6)), 1, 6}}},
       {"IRQ with six blocks", irq.get(), {{Report(0, Spread(6)), 1, 6}}},
-      {"DVTQ four blocks", dvtq.get(),
-       {{Report(1, Spread(6)), 1, 4}}},
-      {"DVTQYX count 8: 5 + 3", yx.get(),
+      {"DVTQ four blocks", dvtq.get(), {{Report(1, Spread(6)), 1, 4}}},
+      {"DVTQYX count 8: 5 + 3",
+       yx.get(),
        {{Report(10, Spread(5, 1), 53, 8), 0, 0},
         {Report(10, Spread(5, 1, 900), 53, 0), 1, 8}}},
-      {"DVTQYX count 200 is taken as 10", yx.get(),
+      {"DVTQYX count 200 is taken as 10",
+       yx.get(),
        {{Report(10, Spread(5, 1), 53, 200), 0, 0},
         {Report(10, Spread(5, 1, 900), 53, 0), 1, 10}}},
-      {"DVTQYX stray count 0: no frame, no release", yx.get(),
+      {"DVTQYX stray count 0: no frame, no release",
+       yx.get(),
        {{Report(10, Spread(5, 1), 53, 0), 0, 0}}},
-      {"DVTQYX count 3, then a stray count 0", yx.get(),
+      {"DVTQYX count 3, then a stray count 0",
+       yx.get(),
        {{Report(10, Spread(3, 1), 53, 3), 1, 3},
         {Report(10, Spread(3, 1), 53, 0), 0, 0}}},
   };
@@ -572,11 +575,10 @@ TEST_F(MultiTouchTest, FramesAcrossReports) {
     if (count != 255)
       steps.back().report = Report(0, Spread(6, 7, 400), 61, count);
     steps.back().frames = 1;
-    steps.back().size =
-        std::min(count, CKestoBoardWorkMulti::kMaxFrameTouches);
-    rows.push_back({count == 10    ? "IRQ16 count 10"
-                    : count == 12  ? "IRQ16 count 12"
-                                   : "IRQ16 count 255",
+    steps.back().size = std::min(count, CKestoBoardWorkMulti::kMaxFrameTouches);
+    rows.push_back({count == 10   ? "IRQ16 count 10"
+                    : count == 12 ? "IRQ16 count 12"
+                                  : "IRQ16 count 255",
                     irq16.get(), steps});
   }
   {
@@ -600,14 +602,17 @@ TEST_F(MultiTouchTest, FramesAcrossReports) {
       }
     }
     // The next frame starts clean: lift everything.
-    const Bytes lift = Report(board == yx.get() ? 10 : board == dvtq.get() ? 1 : 0,
+    const Bytes lift = Report(board == yx.get()     ? 10
+                              : board == dvtq.get() ? 1
+                                                    : 0,
                               {}, board == yx.get() ? 53 : -1, 0);
     if (board != yx.get())
       row.probe->Feed(lift);
   }
 }
 
-// --- One user -----------------------------------------------------------------------
+// --- One user
+// -----------------------------------------------------------------------
 
 // The tool is chosen at the third report of a press from the touch size.
 TEST_F(MultiTouchTest, ToolChoiceAtTheThirdReport) {
@@ -623,34 +628,99 @@ TEST_F(MultiTouchTest, ToolChoiceAtTheThirdReport) {
     std::vector<std::string> sent;
   } rows[] = {
       // IRQ16: (w + h) / 2 x 8 against 31 and 93.
-      {"IRQ16 size 3: pen", irq16.get(), 0, false, {7, 1, 5000, 5000, 3, 4},
-       {}, {"pend"}},
-      {"IRQ16 size 12: eraser", irq16.get(), 0, false,
-       {7, 1, 5000, 5000, 10, 14}, {}, {"earh"}},
-      {"IRQ16 size 8: mouse", irq16.get(), 0, false, {7, 1, 5000, 5000, 8, 8},
-       {}, {"moue"}},
-      {"IRQ16 with B touching: (7 + 24) / 2 x 8 = 120", irq16.get(), 0, false,
-       {7, 1, 5000, 5000, 3, 4}, {7, 2, 5000, 5100, 10, 14}, {"earh"}},
+      {"IRQ16 size 3: pen",
+       irq16.get(),
+       0,
+       false,
+       {7, 1, 5000, 5000, 3, 4},
+       {},
+       {"pend"}},
+      {"IRQ16 size 12: eraser",
+       irq16.get(),
+       0,
+       false,
+       {7, 1, 5000, 5000, 10, 14},
+       {},
+       {"earh"}},
+      {"IRQ16 size 8: mouse",
+       irq16.get(),
+       0,
+       false,
+       {7, 1, 5000, 5000, 8, 8},
+       {},
+       {"moue"}},
+      {"IRQ16 with B touching: (7 + 24) / 2 x 8 = 120",
+       irq16.get(),
+       0,
+       false,
+       {7, 1, 5000, 5000, 3, 4},
+       {7, 2, 5000, 5100, 10, 14},
+       {"earh"}},
       // IRQ: A only, x 10; pen and mouse only while the software runs.
-      {"IRQ size 3 without software", irq.get(), 0, false,
-       {7, 1, 5000, 5000, 3, 3}, {}, {}},
-      {"IRQ size 3 with software", irq.get(), 0, true,
-       {7, 1, 5000, 5000, 3, 3}, {}, {"pend"}},
-      {"IRQ size 10 without software: start it", irq.get(), 0, false,
-       {7, 1, 5000, 5000, 10, 10}, {}, {}},
-      {"IRQ size 10 with software", irq.get(), 0, true,
-       {7, 1, 5000, 5000, 10, 10}, {}, {"earh"}},
+      {"IRQ size 3 without software",
+       irq.get(),
+       0,
+       false,
+       {7, 1, 5000, 5000, 3, 3},
+       {},
+       {}},
+      {"IRQ size 3 with software",
+       irq.get(),
+       0,
+       true,
+       {7, 1, 5000, 5000, 3, 3},
+       {},
+       {"pend"}},
+      {"IRQ size 10 without software: start it",
+       irq.get(),
+       0,
+       false,
+       {7, 1, 5000, 5000, 10, 10},
+       {},
+       {}},
+      {"IRQ size 10 with software",
+       irq.get(),
+       0,
+       true,
+       {7, 1, 5000, 5000, 10, 10},
+       {},
+       {"earh"}},
       // DVTQ: t / 10 against 3 and 8; B counts only with status 1.
-      {"DVTQ 30 + 40: mouse", dvtq.get(), 1, false,
-       {7, 1, 5000, 5000, 30, 40}, {}, {"moue"}},
-      {"DVTQ 20 + 20: pen", dvtq.get(), 1, false, {7, 1, 5000, 5000, 20, 20},
-       {}, {"pend"}},
-      {"DVTQ 100 + 100: eraser", dvtq.get(), 1, false,
-       {7, 1, 5000, 5000, 100, 100}, {}, {"earh"}},
-      {"DVTQ with B status 1: 270 / 4 = 67", dvtq.get(), 1, false,
-       {7, 1, 5000, 5000, 30, 40}, {1, 2, 6000, 5000, 100, 100}, {"moue"}},
-      {"DVTQ with B status 1: 440 / 4 = 110", dvtq.get(), 1, false,
-       {7, 1, 5000, 5000, 20, 20}, {1, 2, 6000, 5000, 200, 200}, {"earh"}},
+      {"DVTQ 30 + 40: mouse",
+       dvtq.get(),
+       1,
+       false,
+       {7, 1, 5000, 5000, 30, 40},
+       {},
+       {"moue"}},
+      {"DVTQ 20 + 20: pen",
+       dvtq.get(),
+       1,
+       false,
+       {7, 1, 5000, 5000, 20, 20},
+       {},
+       {"pend"}},
+      {"DVTQ 100 + 100: eraser",
+       dvtq.get(),
+       1,
+       false,
+       {7, 1, 5000, 5000, 100, 100},
+       {},
+       {"earh"}},
+      {"DVTQ with B status 1: 270 / 4 = 67",
+       dvtq.get(),
+       1,
+       false,
+       {7, 1, 5000, 5000, 30, 40},
+       {1, 2, 6000, 5000, 100, 100},
+       {"moue"}},
+      {"DVTQ with B status 1: 440 / 4 = 110",
+       dvtq.get(),
+       1,
+       false,
+       {7, 1, 5000, 5000, 20, 20},
+       {1, 2, 6000, 5000, 200, 200},
+       {"earh"}},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
@@ -730,7 +800,8 @@ TEST_F(MultiTouchTest, PenTrayEventsAreKeys) {
   EXPECT_EQ(CountOf(PointerEvents(), kPress1), 0);
 }
 
-// --- Two users -----------------------------------------------------------------------
+// --- Two users
+// -----------------------------------------------------------------------
 
 // All touches tracked: the first drives the pointer, the others go to the
 // software's slots 1 to 15 (down, moves, up); a 17th touch finds no slot
@@ -811,7 +882,8 @@ TEST_F(MultiTouchTest, DualFullSlotsAndTheSeventeenthTouch) {
   nothingMore();
 }
 
-// --- Attach, start command and the loop ---------------------------------------------
+// --- Attach, start command and the loop
+// ---------------------------------------------
 
 TEST_F(MultiTouchTest, StartCommandRetriedBoundedThenAttachFails) {
   auto refusing = std::make_shared<DeviceScript>();
@@ -833,9 +905,8 @@ TEST_F(MultiTouchTest, StartCommandRetriedBoundedThenAttachFails) {
   // A board that takes it: once at attach, once more as the loop starts.
   Attach<CKestoBoardWorkDVTQ>(22);
   ASSERT_TRUE(WaitFor([&] { return script->Writes().size() >= 2; }));
-  EXPECT_THAT(script->Writes(),
-              ElementsAre(probe->Board()->StartCommand(),
-                          probe->Board()->StartCommand()));
+  EXPECT_THAT(script->Writes(), ElementsAre(probe->Board()->StartCommand(),
+                                            probe->Board()->StartCommand()));
 }
 
 // An unplugged board fails every read at once: the loop pauses instead of
@@ -860,7 +931,8 @@ TEST_F(MultiTouchTest, FailedReadsNeverSpin) {
   EXPECT_TRUE(CKestoBoardWorkBase::WaitUntilAllEnded(10000));
 }
 
-// --- Side keys ---------------------------------------------------------------------
+// --- Side keys
+// ---------------------------------------------------------------------
 
 // A press held on a side key fires the key once and never moves the
 // pointer; the next press fires again.
@@ -870,12 +942,12 @@ TEST_F(MultiTouchTest, SideKeysFireOncePerPress) {
     std::function<void()> attach;
     Bytes press, release;
   } rows[] = {
-      {"DVTQ", [&] { Attach<CKestoBoardWorkDVTQ>(22); },
-       Report(1, {kOnKey0}), Report(1, {{0, 1, 20000, 20000, 0, 0}})},
-      {"DVTH", [&] { Attach<CKestoBoardWorkDVTH>(21); },
-       Report(11, {kOnKey0}), Report(11, {{0, 1, 20000, 20000, 0, 0}})},
-      {"IRQ16", [&] { Attach<CKestoBoardWorkIRQ16>(15); },
-       Report(0, {kOnKey0}), Report(0, {{0, 1, 20000, 20000, 0, 0}})},
+      {"DVTQ", [&] { Attach<CKestoBoardWorkDVTQ>(22); }, Report(1, {kOnKey0}),
+       Report(1, {{0, 1, 20000, 20000, 0, 0}})},
+      {"DVTH", [&] { Attach<CKestoBoardWorkDVTH>(21); }, Report(11, {kOnKey0}),
+       Report(11, {{0, 1, 20000, 20000, 0, 0}})},
+      {"IRQ16", [&] { Attach<CKestoBoardWorkIRQ16>(15); }, Report(0, {kOnKey0}),
+       Report(0, {{0, 1, 20000, 20000, 0, 0}})},
       // Side-key reports of 16 bytes: the contact state in byte 2.
       {"DVTQYX", [&] { Attach<CKestoBoardWorkDVTQYX>(23); },
        Report(18, {{7, 255, 20000, 20000, 0, 0}}, -1, 0, 16),
