@@ -9,7 +9,7 @@
 #include "CMouseCtrlBase.h"
 #include "COrientProcess.h"
 #include "CSidekeyProcess.h"
-#include "Linux/CMouseCtrlLinux.h"
+#include "Linux/PointerControlFactory.h"
 
 #include <chrono>
 #include <cstring>
@@ -132,9 +132,9 @@ bool CKestoBoardWorkBase::AttachDevice(CDeviceBase *device) {
   CConsoleLog::Printf("---------------------m_strWorkType: %s\n",
                       Local(m_strWorkType).c_str());
 
-  // Pointer control first: its X connection gives the screen size that the
+  // Pointer control first: it knows the size of the screen that the
   // conversion lays its targets out on.
-  m_pMouse = new CMouseCtrlLinux(m_strWorkType);
+  m_pMouse = CreatePointerControl(m_strWorkType);
   m_pMouse->LoadLimits();
   m_pConversion = BuildConversion();
   m_pOrient = new COrientProcess(m_strWorkType);

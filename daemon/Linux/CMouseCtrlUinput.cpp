@@ -1,0 +1,137 @@
+#include "CMouseCtrlUinput.h"
+
+#include "CConsoleLog.h"
+
+#include <libevdev/libevdev-uinput.h>
+#include <libevdev/libevdev.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+void EnableAxis(struct libevdev *dev, unsigned int code, int extent) {
+  input_absinfo axis{};
+  axis.minimum = 0;
+  axis.maximum = extent - 1;
+  libevdev_enable_event_code(dev, EV_ABS, code, &axis);
+}
+
+} // namespace
+
+const char CMouseCtrlUinput::kDeviceName[] = "TavioBoard virtual pointer";
+const char CMouseCtrlUinput::kUinputNode[] = "/dev/uinput";
+
+CMouseCtrlUinput::CMouseCtrlUinput(const wxString &workType, int width,
+                                   int height)
+    : CMouseCtrlBase(workType), m_iWidth(std::max(width, 1)),
+      m_iHeight(std::max(height, 1)) {}
+
+CMouseCtrlUinput::~CMouseCtrlUinput() {
+  Close();
+}
+
+bool CMouseCtrlUinput::Open(const char *node, int *error) {
+  Guard guard(m_lock);
+  Close();
+  int fd = open(node, O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    if (error)
+      *error = errno;
+    return false;
+  }
+  struct libevdev *dev = libevdev_new();
+  libevdev_set_name(dev, kDeviceName);
+  libevdev_set_id_bustype(dev, BUS_VIRTUAL);
+  libevdev_enable_event_type(dev, EV_ABS);
+  EnableAxis(dev, ABS_X, m_iWidth);
+  EnableAxis(dev, ABS_Y, m_iHeight);
+  libevdev_enable_event_type(dev, EV_KEY);
+  libevdev_enable_event_code(dev, EV_KEY, BTN_LEFT, nullptr);
+  libevdev_enable_event_code(dev, EV_KEY, BTN_RIGHT, nullptr);
+  libevdev_enable_event_type(dev, EV_SYN);
+
+  struct libevdev_uinput *uinput = nullptr;
+  const int rc = libevdev_uinput_create_from_device(dev, fd, &uinput);
+  if (rc < 0) {
+    if (error)
+      *error = -rc;
+    libevdev_free(dev);
+    close(fd);
+    return false;
+  }
+  m_iFd = fd;
+  m_pDev = dev;
+  m_pUinput = uinput;
+  return true;
+}
+
+bool CMouseCtrlUinput::IsOpen() {
+  Guard guard(m_lock);
+  return m_pUinput != nullptr;
+}
+
+void CMouseCtrlUinput::Close() {
+  Guard guard(m_lock);
+  if (m_pUinput)
+    libevdev_uinput_destroy(m_pUinput); // UI_DEV_DESTROY; the fd stays ours
+  m_pUinput = nullptr;
+  if (m_pDev)
+    libevdev_free(m_pDev);
+  m_pDev = nullptr;
+  if (m_iFd >= 0)
+    close(m_iFd);
+  m_iFd = -1;
+}
+
+bool CMouseCtrlUinput::GetScreenSize(int &width, int &height) {
+  width = m_iWidth;
+  height = m_iHeight;
+  return true;
+}
+
+bool CMouseCtrlUinput::Write(unsigned int type, unsigned int code, int value) {
+  return libevdev_uinput_write_event(m_pUinput, type, code, value) == 0;
+}
+
+void CMouseCtrlUinput::Report() {
+  if (Write(EV_SYN, SYN_REPORT, 0))
+    ++m_ulEventsSent;
+}
+
+void CMouseCtrlUinput::Button(unsigned int code, bool pressed) {
+  Guard guard(m_lock);
+  if (!m_pUinput)
+    return;
+  Write(EV_KEY, code, pressed ? 1 : 0);
+  Report();
+}
+
+void CMouseCtrlUinput::LeftDown() {
+  Button(BTN_LEFT, true);
+}
+void CMouseCtrlUinput::RightDown() {
+  Button(BTN_RIGHT, true);
+}
+void CMouseCtrlUinput::LeftUp() {
+  Button(BTN_LEFT, false);
+}
+void CMouseCtrlUinput::RightUp() {
+  Button(BTN_RIGHT, false);
+}
+void CMouseCtrlUinput::LeftPress() {
+  Button(BTN_LEFT, true);
+}
+
+void CMouseCtrlUinput::MoveTo(int x, int y) {
+  Guard guard(m_lock);
+  if (!m_pUinput)
+    return;
+  Write(EV_ABS, ABS_X, std::clamp(x, 0, m_iWidth - 1));
+  Write(EV_ABS, ABS_Y, std::clamp(y, 0, m_iHeight - 1));
+  Report();
+}
