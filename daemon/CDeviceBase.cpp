@@ -130,4 +130,4 @@ bool CDeviceBase::DetectType(const std::function<bool()> &stopRequested) {
   return false;
 }
 
-void CDeviceBase::SetImageParam(int, int) {}
+void CDeviceBase::SetImageParam(int64_t, int64_t) {}

@@ -14,6 +14,7 @@
 
 #include "DeviceInfo.h"
 
+#include <cstdint>
 #include <functional>
 
 class CDeviceBase {
@@ -51,8 +52,10 @@ public:
   // returning true, checked before every attempt) and when no known answer
   // came within the detection limit.
   virtual bool DetectType(const std::function<bool()> &stopRequested = {});
-  // Image thresholds of a camera board; nothing for the other kinds.
-  virtual void SetImageParam(int a, int b);
+  // The search region of a camera board as two packed pairs of 32-bit
+  // values: a = right (low half) and left (high half), b = top (low) and
+  // bottom (high), in camera pixels. Nothing for the other kinds.
+  virtual void SetImageParam(int64_t a, int64_t b);
 
   int GetReadTimeout() const { return m_iReadTimeout; }
   const DeviceInfo &GetInfo() const { return m_info; }

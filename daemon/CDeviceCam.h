@@ -1,28 +1,58 @@
 // A camera board: its touch points are light spots found in the frames of
 // its video4linux node (the device path).
 //
-// The capture and the image thread that finds the spots are not part of
-// the daemon yet. Until they are, a camera board cannot be opened: Open
-// fails, with or without a node, so that no work thread is ever started on
-// a camera that cannot deliver points.
+// Open starts the capture (320 x 240 at 90 frames per second) and the
+// light-spot image thread on it; Read hands out the image thread's two-pen
+// reports (24 bytes, LtReport), waiting a little for one so that the
+// reading loop never spins; Close stops the thread and the capture.
+//
+// Threads: one work thread uses the device (Open, Read, Close);
+// SetImageParam may come from a command on another thread (the image thread
+// guards its region).
 #ifndef CDEVICECAM_H
 #define CDEVICECAM_H
 
 #include "CDeviceBase.h"
 
+#include <memory>
+
+class CCameraBase;
+class CProcessImage;
+struct ImageSettings;
+
 class CDeviceCam final : public CDeviceBase {
 public:
-  explicit CDeviceCam(const DeviceInfo &info) : CDeviceBase(info) {}
-  ~CDeviceCam() override { Close(); }
+  // Capture geometry.
+  static constexpr int kWidth = 320;
+  static constexpr int kHeight = 240;
+  static constexpr int kFps = 90;
+  // The longest a Read waits for a report.
+  static constexpr int kReportWaitMs = 100;
 
-  // False: without a node there is nothing to open, and with one there is
-  // no capture yet. Prints which of the two it was.
+  explicit CDeviceCam(const DeviceInfo &info);
+  ~CDeviceCam() override;
+
+  // False without a node (there is nothing to capture from) or when the
+  // capture does not open; then nothing is left running.
   bool Open() override;
+  // Opens on a camera already opened by the caller (a camera fed frames
+  // by a test) with the given settings; takes the camera.
+  bool OpenOn(std::unique_ptr<CCameraBase> camera,
+              const ImageSettings &settings);
   bool Init() override { return true; }
-  void Close() override { m_bOpen = false; }
-  // -1: never opened, so there are no points to read.
+  // Stops the image thread, then closes the camera. Any number of times.
+  void Close() override;
+  // One report of LtReport's layout: len (at least 24) when one came within
+  // kReportWaitMs, else 0; -1 when not opened or len is too small.
   int Read(void *buf, int len) override;
   int Write(const void *, int) override { return 0; }
+  void SetImageParam(int64_t a, int64_t b) override;
+
+  CProcessImage *Image() const { return m_pImage.get(); }
+
+private:
+  std::unique_ptr<CCameraBase> m_pCamera;
+  std::unique_ptr<CProcessImage> m_pImage;
 };
 
 #endif // CDEVICECAM_H

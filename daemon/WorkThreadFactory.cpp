@@ -15,6 +15,7 @@
 #include "boards/CKestoBoardWorkIRQT.h"
 #include "boards/CKestoBoardWorkIRX.h"
 #include "boards/CKestoBoardWorkIR.h"
+#include "boards/CKestoBoardWorkLT.h"
 #include "boards/CKestoBoardWorkPS.h"
 #include "boards/CKestoBoardWorkPSD.h"
 #include "boards/CKestoBoardWorkUI.h"
@@ -49,6 +50,9 @@ CKestoBoardWorkBase *CreateWorkThread(int type) {
     return new CKestoBoardWorkIRQ16();
   case 16:
     return new CKestoBoardWorkUI();
+  case 17:
+  case 18:
+    return new CKestoBoardWorkLT();
   case 20:
     return new CKestoBoardWorkDVT();
   case 21:

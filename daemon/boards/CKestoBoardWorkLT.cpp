@@ -1,0 +1,427 @@
+#include "CKestoBoardWorkLT.h"
+
+#include "CConfigXML.h"
+#include "CConsoleLog.h"
+#include "CConversionBase.h"
+#include "CDeviceBase.h"
+#include "CMouseCtrlBase.h"
+#include "COrientProcess.h"
+#include "CSidekeyProcess.h"
+#include "DualSplit.h"
+#include "ScreenPoint.h"
+#include "boards/CProcessImage.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char kWorkType[] = "KestoBoardWorkLT";
+const char kConfigPath[] = "Config/config.xml";
+
+const SinglePointSettings kSettings = {
+    kWorkType,
+    nullptr,
+    0,
+    -1,
+    {0, 0},
+    0,
+    false, // plain pointer actions
+    false, // the side-key process acts on "front" and "back"
+    false,
+    false,
+    false,
+    (1u << START_DUAL) | (1u << START_DUAL_SPLIT) | (1u << SHUTDOWN_DUAL) |
+        (1u << WORK_RECT),
+    false, // the camera has no split commands
+};
+
+std::string Local(const wxString &text) {
+  const wxScopedCharBuffer bytes = text.mb_str();
+  return bytes.data() ? std::string(bytes.data()) : std::string();
+}
+
+} // namespace
+
+CKestoBoardWorkLT::CKestoBoardWorkLT()
+    : CKestoBoardWorkSingle(kSettings),
+      m_pTracker(std::make_unique<CTouchTracker>()) {
+  m_iDataLen = kReportLength;
+  m_iMid = -1;
+}
+
+CKestoBoardWorkLT::~CKestoBoardWorkLT() {
+  CConsoleLog::Line("$########in CKestoBoardWorkLT::~CKestoBoardWorkLT()");
+}
+
+CKestoBoardWorkLT::Report CKestoBoardWorkLT::GetReport() {
+  std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+  return m_report;
+}
+
+bool CKestoBoardWorkLT::ParseData() {
+  static_assert(sizeof(Report) == kReportLength, "24-byte report");
+  if (m_pData)
+    std::memcpy(&m_report, m_pData, sizeof m_report);
+  return true;
+}
+
+void CKestoBoardWorkLT::SetSearchRegion(bool wholeFrame) {
+  if (!m_pDev)
+    return;
+  int right = CProcessImage::kWidth, left = 0, top = 0,
+      bottom = CProcessImage::kHeight;
+  if (!wholeFrame && m_pConversion)
+    m_pConversion->GetWorkArea(right, left, top, bottom);
+  m_pDev->SetImageParam(CProcessImage::PackPair(right, left),
+                        CProcessImage::PackPair(top, bottom));
+}
+
+wxThread::ExitCode CKestoBoardWorkLT::Entry() {
+  if (!m_pDev || !m_pData) {
+    CConsoleLog::Line("**KestoLog**LT::Entry()>> no device: nothing to read "
+                      "until the thread is stopped");
+    WaitForStopRequest();
+    return 0;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+    SetSearchRegion(false);
+    if (m_pSidekey)
+      m_pSidekey->Load(); // key sizes
+  }
+  while (!TestDestroy() && m_iOrientMode != MODE_STOP) {
+    std::memset(m_pData, 0, m_iDataLen);
+    // The camera device waits for a report; without one the loop pauses
+    // rather than asking again at once.
+    if (ReadData(m_pData, m_iDataLen) != m_iDataLen) {
+      SleepUnlessStopped(kIdleMs);
+      continue;
+    }
+    std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+    if (ParseData())
+      Process();
+  }
+  return 0;
+}
+
+void CKestoBoardWorkLT::Process() {
+  const int mode = m_iOrientMode;
+  if (mode == MODE_ORIENT || mode == MODE_SIDEKEY) {
+    OnOrient();
+    return;
+  }
+  if (mode != MODE_NORMAL)
+    return;
+  if (m_report.tState == 8 || m_report.sState == 8) {
+    OnFrontKey();
+    CConsoleLog::Line("前键....");
+    return;
+  }
+  if (m_report.tState == 9 || m_report.sState == 9) {
+    OnBackKey();
+    CConsoleLog::Line("后键....");
+    return;
+  }
+  CConsoleLog::Printf("(%d, %d)\n", m_report.tState, m_report.sState);
+  if (CheckSideKey())
+    return;
+  if (m_bDualFull)
+    OnDualFull();
+  else if (m_bDualSplit)
+    OnDualSplit();
+  else
+    OnTouch();
+}
+
+bool CKestoBoardWorkLT::CheckSideKey() {
+  if (!m_pSidekey || !m_pConversion)
+    return false;
+  const struct {
+    int x, y, state;
+  } pens[2] = {{m_report.tx, m_report.ty, m_report.tState},
+               {m_report.sx, m_report.sy, m_report.sState}};
+  for (const auto &pen : pens) {
+    if (pen.state != 1 && pen.state != 2)
+      continue;
+    int screen[2];
+    if (!m_pConversion->ConvertTo(pen.x, pen.y, screen))
+      continue;
+    const int key = m_pSidekey->FindKey(screen[0], screen[1]);
+    if (key < 0)
+      continue;
+    const int user = (m_bDualSplit && key > kLastUser1Key) ? 2 : 1;
+    std::atomic<int> &down = user == 2 ? m_bKeyDownS : m_bKeyDownT;
+    if (pen.state == 2) {
+      down = 0;
+    } else if (!down) {
+      m_pSidekey->PressKey(key, user);
+      down = 1;
+    }
+    return true;
+  }
+  return false;
+}
+
+void CKestoBoardWorkLT::OnTouch() {
+  if (TDown()) {
+    // With both pens down the first pen works the pointer.
+    m_dX = m_report.tx;
+    m_dY = m_report.ty;
+    OnPressT();
+  } else if (SDown()) {
+    m_dX = m_report.sx;
+    m_dY = m_report.sy;
+    OnPressT();
+  } else {
+    OnReleaseT();
+  }
+}
+
+void CKestoBoardWorkLT::OnPressT() {
+  int screen[2];
+  if (!m_pConversion || !m_pConversion->ConvertTo(m_dX, m_dY, screen))
+    return;
+  m_lScreenPt = PackScreenPoint(screen[0], screen[1]);
+  PointerAction(m_lScreenPt, ACTION_PRESS);
+}
+
+void CKestoBoardWorkLT::OnReleaseT() {
+  if (m_pOrient)
+    m_pOrient->ClearPara();
+  m_bKeyDownT = 0;
+  PointerAction(m_lScreenPt, ACTION_RELEASE);
+}
+
+void CKestoBoardWorkLT::OnPressS() {
+  int screen[2];
+  if (!m_pConversion || !m_pConversion->ConvertTo(m_dXS, m_dYS, screen))
+    return;
+  m_lScreenS = PackScreenPoint(screen[0], screen[1]);
+  if (m_pMouse)
+    m_pMouse->TouchAction(m_lScreenS, 1);
+}
+
+void CKestoBoardWorkLT::OnReleaseS() {
+  if (m_pMouse)
+    m_pMouse->TouchAction(m_lScreenS, 0);
+  m_bKeyDownS = 0;
+}
+
+void CKestoBoardWorkLT::OnDualSplit() {
+  if (!m_pConversion)
+    return;
+  int mid = m_iMid;
+  if (mid < 1)
+    mid = m_pConversion->GetScreenWidth() / 2;
+  const bool t = TDown(), s = SDown();
+  if (!t && !s) {
+    // Nobody touches: both users are let go.
+    OnReleaseT();
+    OnReleaseS();
+    return;
+  }
+  // Pen A and B of the decision: with one pen down it is A.
+  const int32_t *pen[2] = {&m_report.tx, &m_report.sx};
+  int a = 0, b = 1;
+  if (!t) {
+    a = 1;
+    b = 0;
+  }
+  SplitInput in;
+  in.mid = mid;
+  in.xA = ScreenPointX(m_pConversion->Convert(pen[a][0], pen[a][1]));
+  in.xB = ScreenPointX(m_pConversion->Convert(pen[b][0], pen[b][1]));
+  in.touchingA = true;
+  in.touchingB = t && s;
+  in.liftedA = false;
+  in.liftedB = !(t && s);
+  const SplitDecision d = DecideSplit(in);
+  const auto chosen = [&](SplitDecision::Action act) {
+    return act == SplitDecision::PRESS_A ? pen[a] : pen[b];
+  };
+  switch (d.t) {
+  case SplitDecision::PRESS_A:
+  case SplitDecision::PRESS_B:
+    m_dX = chosen(d.t)[0];
+    m_dY = chosen(d.t)[1];
+    OnPressT();
+    break;
+  case SplitDecision::RELEASE:
+    OnReleaseT();
+    break;
+  case SplitDecision::NONE:
+    break;
+  }
+  switch (d.s) {
+  case SplitDecision::PRESS_A:
+  case SplitDecision::PRESS_B:
+    m_dXS = chosen(d.s)[0];
+    m_dYS = chosen(d.s)[1];
+    OnPressS();
+    break;
+  case SplitDecision::RELEASE:
+    OnReleaseS();
+    break;
+  case SplitDecision::NONE:
+    break;
+  }
+}
+
+void CKestoBoardWorkLT::OnDualFull() {
+  if (!m_pConversion)
+    return;
+  m_touches.clear();
+  const struct {
+    int x, y;
+    bool down;
+  } pens[2] = {{m_report.tx, m_report.ty, TDown()},
+               {m_report.sx, m_report.sy, SDown()}};
+  for (const auto &pen : pens) {
+    int screen[2];
+    if (pen.down && m_pConversion->ConvertTo(pen.x, pen.y, screen))
+      m_touches.emplace_back(screen[0], screen[1], 1);
+  }
+  m_pTracker->Track(m_touches);
+  for (const CTouchPoint &p : m_touches) {
+    if (p.m_iState != 0)
+      continue;
+    if (p.m_iId == m_iTId) {
+      OnReleaseT();
+      m_iTId = -1;
+    } else if (p.m_iId == m_iSId) {
+      OnReleaseS();
+      m_iSId = -1;
+    }
+  }
+  if (m_iTId == -1)
+    for (const CTouchPoint &p : m_touches)
+      if (p.m_iState == 1 && p.m_iId != m_iSId) {
+        m_iTId = p.m_iId;
+        break;
+      }
+  if (m_iSId == -1)
+    for (const CTouchPoint &p : m_touches)
+      if (p.m_iState == 1 && p.m_iId != m_iTId) {
+        m_iSId = p.m_iId;
+        break;
+      }
+  CConsoleLog::Printf("**Mavrent**size>> %d\n",
+                      static_cast<int>(m_touches.size()));
+  for (const CTouchPoint &p : m_touches) {
+    if (p.m_iState != 1)
+      continue;
+    const int64_t point = PackScreenPoint(static_cast<int32_t>(p.SmoothX()),
+                                          static_cast<int32_t>(p.SmoothY()));
+    if (p.m_iId == m_iTId) {
+      m_lScreenPt = point;
+      PointerAction(point, ACTION_PRESS);
+    } else if (p.m_iId == m_iSId && m_pMouse) {
+      m_lScreenS = point;
+      m_pMouse->TouchAction(point, 1);
+    }
+  }
+}
+
+void CKestoBoardWorkLT::OnOrient() {
+  const int mode = m_iOrientMode;
+  if (!m_pOrient || !m_pConversion)
+    return;
+  if (TDown()) {
+    m_dX = m_report.tx;
+    m_dY = m_report.ty;
+    CConsoleLog::Line("1");
+  } else if (SDown()) {
+    m_dX = m_report.sx;
+    m_dY = m_report.sy;
+    CConsoleLog::Line("2");
+  } else {
+    CConsoleLog::Line("0");
+    m_pOrient->ClearPara();
+    return;
+  }
+  const int64_t screen = m_pConversion->Convert(m_dX, m_dY);
+  const int x = mode == MODE_ORIENT ? BoardX() : ScreenPointX(screen);
+  const int y = mode == MODE_ORIENT ? BoardY() : ScreenPointY(screen);
+  if (!m_pOrient->AddPoint(x, y))
+    return;
+  m_lScreenPt = screen;
+  PointerAction(screen, ACTION_MOVE);
+  if (mode == MODE_ORIENT) {
+    m_pConversion->Update();
+  } else if (m_pSidekey) {
+    m_pSidekey->Load();
+  }
+  SetSearchRegion(false);
+  m_iOrientMode = MODE_NORMAL;
+}
+
+void CKestoBoardWorkLT::OnFrontKey() {
+  TrayFrontKey();
+}
+
+void CKestoBoardWorkLT::OnBackKey() {
+  TrayBackKey();
+}
+
+bool CKestoBoardWorkLT::LoadPanelSet() {
+  std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+  int isDefault = 1, front = 0, back = 0;
+  CConfigXML config;
+  if (config.Open(kConfigPath)) {
+    config.GetInt(kWorkType, "ETPANSET", "Is_Default", isDefault, 1);
+    config.GetInt(kWorkType, "ETPANSET", "FRONT", front, 0);
+    config.GetInt(kWorkType, "ETPANSET", "BACK", back, 0);
+  }
+  config.Close();
+  if (isDefault == 1) {
+    m_strFront = "elfc";
+    m_strBack = "elbc";
+  } else if (isDefault == 0) {
+    const char *frontCmd = TrayCommand(front);
+    const char *backCmd = TrayCommand(back);
+    if (frontCmd && backCmd) {
+      m_strFront = frontCmd;
+      m_strBack = backCmd;
+    }
+  }
+  CConsoleLog::Printf("front:%s back:%s\n", Local(m_strFront).c_str(),
+                      Local(m_strBack).c_str());
+  if (m_pSidekey) {
+    m_pSidekey->SetFrontCmd(m_strFront);
+    m_pSidekey->SetBackCmd(m_strBack);
+  }
+  return true;
+}
+
+bool CKestoBoardWorkLT::OnCommand(int type, int value) {
+  std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+  bool result = true;
+  switch (type) {
+  case ORIENT_STOP:
+    if (value == 0) {
+      m_iOrientMode = MODE_NORMAL;
+      SetSearchRegion(false);
+      if (m_pSidekey)
+        m_pSidekey->Load();
+    }
+    return true;
+  case ORIENT_START:
+  case SIDEKEY_ORIENT:
+    // An orientation may be anywhere in the picture.
+    result = CKestoBoardWorkBase::OnCommand(type, value);
+    if (result)
+      SetSearchRegion(true);
+    return result;
+  case PEN_SET:
+    return LoadPanelSet();
+  case SHUTDOWN_DUAL:
+    DualCommand(type, value, result);
+    m_iMid = -1;
+    return result;
+  default:
+    if (DualCommand(type, value, result))
+      return result;
+    return CKestoBoardWorkBase::OnCommand(type, value);
+  }
+}
