@@ -240,6 +240,9 @@ public:
   // The standard report descriptor.
   static std::vector<uint8_t> StandardReportDescriptor(bool withReportId55);
 
+  // The testbed, for fixtures that add further nodes to it.
+  UMockdevTestbed *Testbed() const { return m_pTestbed; }
+
   struct DeviceState; // per device; defined in the source file
 
 private:
