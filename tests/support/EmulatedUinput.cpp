@@ -3,6 +3,8 @@
 #include <umockdev.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <linux/input.h>
@@ -13,6 +15,7 @@ const char EmulatedUinput::kSysName[] = "input77";
 struct EmulatedUinput::State {
   UMockdevIoctlBase *handler = nullptr;
   mutable std::mutex mutex;
+  std::condition_variable written; // an event arrived
   UinputSetup setup;
   std::vector<UinputEvent> events;
   int failCreate = 0;
@@ -167,6 +170,7 @@ gboolean OnHandleWrite(UMockdevIoctlBase *, UMockdevIoctlClient *client,
       state->events.push_back({e.type, e.code, e.value});
     }
   }
+  state->written.notify_all();
   umockdev_ioctl_client_complete(client, static_cast<long>(length), 0);
   return TRUE;
 }
@@ -220,4 +224,11 @@ std::vector<UinputEvent> EmulatedUinput::TakeEvents() {
   std::vector<UinputEvent> taken;
   taken.swap(m_pState->events);
   return taken;
+}
+
+bool EmulatedUinput::WaitForEvents(size_t count, int timeoutMs) {
+  std::unique_lock<std::mutex> lock(m_pState->mutex);
+  return m_pState->written.wait_for(
+      lock, std::chrono::milliseconds(timeoutMs),
+      [&] { return m_pState->events.size() >= count; });
 }

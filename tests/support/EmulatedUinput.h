@@ -13,6 +13,7 @@
 #ifndef TESTS_SUPPORT_EMULATEDUINPUT_H
 #define TESTS_SUPPORT_EMULATEDUINPUT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,9 @@ public:
   UinputSetup Setup() const;
   // The events written since the last call.
   std::vector<UinputEvent> TakeEvents();
+  // Waits until at least count events are waiting to be taken; false when
+  // fewer are there after timeoutMs.
+  bool WaitForEvents(size_t count, int timeoutMs);
 
   struct State;
 

@@ -1,0 +1,175 @@
+// The whole daemon with the emulated optical touch screen attached, once
+// with each pointer backend, against a private Xvfb: the time from a
+// raw-touch report written to the board's node to
+//   uinput  the first event the daemon writes to /dev/uinput (emulated in
+//           the same testbed, so umockdev's forwarding of the write to this
+//           process is part of the figure)
+//   xtest   the raw motion an XInput2 observer of the X server sees
+//
+// Runs inside umockdev's preload (the daemon inherits the testbed):
+//   tests/support/run-in-umockdev <build>/bench/bench_daemon_uinput [reports]
+#include "BenchFigures.h"
+#include "ChildProcess.h"
+#include "DaemonEnvironment.h"
+#include "TcpListener.h"
+#include "XPointerRecorder.h"
+#include "XvfbDisplay.h"
+#include "sdk/InputReportCases.h"
+#include "support/ControllerModel.h"
+#include "support/DvtConfig.h"
+#include "support/EmulatedTouchScreen.h"
+#include "support/EmulatedUinput.h"
+#include "support/TempDir.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Contact Down(uint16_t x, uint16_t y) {
+  return Contact{0x05, 0, x, y, 3, 4};
+}
+Contact Up(uint16_t x, uint16_t y) {
+  return Contact{0x04, 0, x, y, 0, 0};
+}
+const Contact kAbsent{0x00, 1, 0, 0, 0, 0};
+
+class Bench {
+public:
+  bool Start() {
+    if (!display.Start(1920, 1080) || !pointer.Open(display.Name()))
+      return false;
+    screen = bed.AddTouchScreen();
+    controller.AttachTo(bed, screen);
+    uinput = std::make_unique<EmulatedUinput>(bed.Testbed());
+    return true;
+  }
+
+  // Starts the daemon with the backend and waits until it streams touches.
+  bool StartDaemon(const char *backend) {
+    const size_t before = DataModeRequests();
+    dir.write("Config/config.xml", DvtConfigText(TcpListener::FreePort()));
+    auto env = DaemonEnvironment(dir.path().string(), display.Name());
+    env["BOARD_POINTER_BACKEND"] = backend;
+    daemon = std::make_unique<ChildProcess>(
+        std::vector<std::string>{TAVIO_DRIVER_PATH}, env);
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < end && DataModeRequests() == before) {
+      Drain();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (DataModeRequests() == before) {
+      std::fprintf(stderr, "the daemon did not attach:\n%s\n",
+                   daemon->Transcript().c_str());
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Drain();
+    return true;
+  }
+
+  void StopDaemon() {
+    daemon->Signal(SIGTERM);
+    int status = 0;
+    daemon->Wait(status, 20000);
+    daemon.reset();
+  }
+
+  bool Send(const Contact &contact) {
+    return bed.SendInputReport(screen,
+                               TouchReport(0x34, contact, kAbsent, 1, 1)) &&
+           bed.WaitUntilInputRead(screen);
+  }
+
+  // Reports alternating between two points far enough apart that the
+  // smoothed pointer moves at once; the pen stays down throughout.
+  void Latency(bool viaUinput, int count) {
+    Send(Down(16500, 16250));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Clear(viaUinput);
+    std::vector<double> times;
+    int misses = 0;
+    for (int i = 0; i < count; ++i) {
+      const uint16_t x = (i % 2) ? 16500 : 17500;
+      const auto t0 = Clock::now();
+      if (!bed.SendInputReport(
+              screen, TouchReport(0x34, Down(x, 16250), kAbsent, 1, 1)))
+        break;
+      const bool seen = viaUinput ? uinput->WaitForEvents(1, 2000)
+                                  : pointer.WaitForCount(1, 2000);
+      const auto t1 = Clock::now();
+      if (seen)
+        times.push_back(
+            std::chrono::duration<double, std::micro>(t1 - t0).count());
+      else
+        ++misses;
+      bed.WaitUntilInputRead(screen);
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      Clear(viaUinput);
+      Drain();
+    }
+    Send(Up(16500, 16250));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Clear(viaUinput);
+    std::printf("%s: report -> %s, %zu reports (%d without event):\n",
+                viaUinput ? "uinput" : "xtest",
+                viaUinput ? "event written to /dev/uinput"
+                          : "X raw motion at an observer",
+                times.size(), misses);
+    if (!times.empty())
+      PrintLatency(times);
+  }
+
+private:
+  void Clear(bool viaUinput) {
+    if (viaUinput)
+      uinput->TakeEvents();
+    else
+      pointer.Take();
+  }
+  size_t DataModeRequests() const {
+    size_t n = 0;
+    for (const ControllerModel::Request &r : controller.Commands())
+      n += r.command == 0xE1 && r.data == std::vector<uint8_t>{0xF2};
+    return n;
+  }
+  void Drain() {
+    std::string line;
+    while (daemon && daemon->TryReadLine(line)) {
+    }
+  }
+
+  XvfbDisplay display;
+  XPointerRecorder pointer;
+  TempDir dir;
+  EmulatedTouchScreen bed;
+  ControllerModel controller;
+  EmulatedDevice screen;
+  std::unique_ptr<EmulatedUinput> uinput;
+  std::unique_ptr<ChildProcess> daemon;
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+  const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500;
+  Bench bench;
+  if (!bench.Start())
+    return 1;
+  for (const bool viaUinput : {true, false}) {
+    if (!bench.StartDaemon(viaUinput ? "uinput" : "xtest"))
+      return 1;
+    bench.Latency(viaUinput, count);
+    bench.StopDaemon();
+  }
+  return 0;
+}
