@@ -334,7 +334,8 @@ TEST(WorkThreadFactoryTest, EachTypeGetsItsClassOrNone) {
       {21, "KestoBoardWorkDVT"},  {22, "KestoBoardWorkDVTQ"},
       {23, "KestoBoardWorkDVTQ"}, {27, "KestoBoardWorkIRHKC"},
       {16, "KestoBoardWorkUI"},   {20, "KestoBoardWorkDVT"},
-      {25, "KestoBoardWorkETPD"}, {26, "KestoBoardWorkETPD"}};
+      {25, "KestoBoardWorkETPD"}, {26, "KestoBoardWorkETPD"},
+      {17, "KestoBoardWorkLT"},   {18, "KestoBoardWorkLT"}};
   std::vector<int> types = {INT_MIN, -20, -1, 100, 256, INT_MAX};
   for (int t = 0; t <= 30; ++t)
     types.push_back(t);
