@@ -10,6 +10,7 @@
 #include "Linux/CMouseCtrlLinux.h"
 #include "ScreenPoint.h"
 #include "StdoutCapture.h"
+#include "TcpListener.h"
 #include "WxTestApp.h"
 #include "XPointerRecorder.h"
 #include "boards/CKestoBoardWorkLT.h"
@@ -39,6 +40,14 @@ using Image = std::vector<unsigned char>;
 
 Image Dark() {
   return Image(CProcessImage::kImageBytes, 0);
+}
+
+// Adds a pen spot to img.
+void AddPen(Image &img, int x, int y) {
+  for (int yy = y - 2; yy <= y + 2; ++yy)
+    for (int xx = x - 2; xx <= x + 2; ++xx)
+      for (int c = 0; c < 3; ++c)
+        img[(yy * W + xx) * 3 + c] = 200;
 }
 
 Image Pen(int x, int y) {
@@ -314,6 +323,47 @@ TEST_F(LtBoardTest, CommandsMoveTheSearchRegionAndSetTheSplitLine) {
   EXPECT_EQ(-1, single->GetSplitLine());
   EXPECT_FALSE(single->IsDualFull());
   EXPECT_FALSE(single->IsDualSplit());
+}
+
+// The two-user modes: in the split mode the pen left of the middle of the
+// screen works the pointer and the one right of it reaches the software as
+// touches; in the full mode the first pen seen works the pointer and the
+// other one touches, wherever they are.
+TEST_F(LtBoardTest, TwoUserModesShareThePens) {
+  const int left = 80, right = 240; // camera x, either side of the middle
+  const struct {
+    const char *what;
+    int command;
+    std::vector<int> pens;
+    bool pointer, touches;
+  } rows[] = {
+      {"split, both pens", START_DUAL_SPLIT, {left, right}, true, true},
+      {"split, right pen only", START_DUAL_SPLIT, {right}, false, true},
+      {"split, left pen only", START_DUAL_SPLIT, {left}, true, false},
+      {"full, both pens", START_DUAL, {left, right}, true, true},
+      {"full, one pen on the right", START_DUAL, {right}, true, false},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.what);
+    TcpListener server;
+    Attach();
+    ASSERT_TRUE(lt->OnCommand(row.command, server.Port()));
+    ASSERT_TRUE(WxTestApp::PumpUntil([&] { return server.Accept(1); }));
+    for (int i = 0; i < 5; ++i) {
+      Image img = Dark();
+      for (int x : row.pens)
+        AddPen(img, x + i, 120);
+      camera->Queue(img);
+    }
+    camera->Queue(Dark(), 3);
+    const auto events = PointerEvents();
+    EXPECT_EQ(row.pointer ? 1 : 0, CountOf(events, kPress1));
+    EXPECT_EQ(row.pointer ? 1 : 0, CountOf(events, kRelease1));
+    std::string record;
+    EXPECT_EQ(row.touches, server.Read(record, 20, row.touches ? 5000 : 300));
+    app.DestroyWorkThread();
+    ASSERT_TRUE(CKestoBoardWorkBase::WaitUntilAllEnded(10000));
+  }
 }
 
 // Without reports the loop waits on the image thread's results instead of
