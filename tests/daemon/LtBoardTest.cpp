@@ -1,6 +1,7 @@
 // The camera board's work thread inside the real application: frames painted
 // by the test go through the camera device's image thread to the LT loop,
 // whose pointer actions are watched on the private X server.
+#include "CConfigXML.h"
 #include "CConversionBase.h"
 #include "CDeviceCam.h"
 #include "CKestoBoardIPCSock.h"
@@ -323,6 +324,47 @@ TEST_F(LtBoardTest, CommandsMoveTheSearchRegionAndSetTheSplitLine) {
   EXPECT_EQ(-1, single->GetSplitLine());
   EXPECT_FALSE(single->IsDualFull());
   EXPECT_FALSE(single->IsDualSplit());
+}
+
+// An orientation takes its points from the pen anywhere in the picture,
+// stores them in tenths of a camera pixel and then narrows the search to
+// the new work area.
+TEST_F(LtBoardTest, AnOrientationStoresThePensPointsAndNarrowsTheSearch) {
+  Attach();
+  ASSERT_TRUE(lt->OnCommand(ORIENT_START, 4));
+  int l, r, t, b;
+  device->Image()->GetRegion(l, r, t, b);
+  EXPECT_EQ(0, l);
+  EXPECT_EQ(W, r);
+  const int points[4][2] = {{100, 80}, {100, 160}, {220, 80}, {220, 160}};
+  for (const auto &p : points) {
+    // Settling samples, the averaged ones and one more; then the pen lifts.
+    camera->Queue(Pen(p[0], p[1]), 12);
+    camera->Queue(Dark(), 3);
+  }
+  ASSERT_TRUE(WaitFor(
+      [&] { return lt->GetOrientMode() == CKestoBoardWorkBase::MODE_NORMAL; }));
+  double dots[4][2] = {};
+  {
+    CConfigXML config;
+    ASSERT_TRUE(config.Open(dir.file("Config/config.xml").c_str()));
+    ASSERT_TRUE(config.GetPoints(kLT, "coordinate", "dot", 4, dots));
+  }
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(10 * points[i][0], dots[i][0], 1);
+    EXPECT_NEAR(10 * points[i][1], dots[i][1], 1);
+  }
+  // The work area of the new calibration: inside the picture, around the
+  // points.
+  ASSERT_TRUE(WaitFor([&] {
+    device->Image()->GetRegion(l, r, t, b);
+    return l > 0 || r < W || t > 0 || b < H;
+  }));
+  EXPECT_LE(l, 100);
+  EXPECT_GE(r, 220);
+  EXPECT_LE(t, 80);
+  EXPECT_GE(b, 160);
 }
 
 // The two-user modes: in the split mode the pen left of the middle of the
