@@ -1,10 +1,12 @@
-// The camera board device while the daemon has no capture, and the device
-// factory.
+// The camera board device (without a usable node, and on an emulated
+// camera), and the device factory.
 #include "CDeviceCam.h"
 #include "CDeviceCom.h"
 #include "CDeviceHid.h"
 #include "DeviceFactory.h"
 #include "DeviceTestSupport.h"
+#include "boards/CProcessImage.h"
+#include "support/EmulatedCamera.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,43 @@ TEST(DeviceCamTest, ACameraOpensNeitherWithoutNorWithANode) {
     camera.Close();
     camera.Close();
   }
+}
+
+TEST(DeviceCamTest, OpensTheCaptureReadsReportsAndClosesCleanly) {
+  EmulatedCamera emulated;
+  CDeviceCam camera(
+      BoardInfo(0x1908, 0x2311, kDeviceKindCamera, 17, 0, emulated.DevNode()));
+  ASSERT_TRUE(camera.Open());
+  EXPECT_TRUE(camera.Init());
+  EXPECT_TRUE(emulated.Streaming());
+  const EmulatedCamera::Format format = emulated.RequestedFormat();
+  EXPECT_EQ(320u, format.width);
+  EXPECT_EQ(240u, format.height);
+  EXPECT_EQ(std::make_pair(1u, 90u), emulated.TimePerFrame());
+
+  // No report yet: the read waits a little and comes back empty.
+  unsigned char buffer[24];
+  EXPECT_EQ(0, camera.Read(buffer, 24));
+  EXPECT_EQ(-1, camera.Read(buffer, 23)) << "too small for a report";
+  EXPECT_EQ(0, camera.Write(buffer, 8));
+
+  // The search region reaches the image thread, clamped to the picture.
+  camera.SetImageParam(CProcessImage::PackPair(400, 30),
+                       CProcessImage::PackPair(20, 200));
+  int l, r, t, b;
+  camera.Image()->GetRegion(l, r, t, b);
+  EXPECT_EQ(30, l);
+  EXPECT_EQ(320, r);
+  EXPECT_EQ(20, t);
+  EXPECT_EQ(200, b);
+
+  // Closing stops the thread and gives every buffer and descriptor back.
+  camera.Close();
+  EXPECT_EQ(nullptr, camera.Image());
+  EXPECT_EQ(0, emulated.MappingCount());
+  EXPECT_EQ(0, emulated.OpenDescriptors());
+  EXPECT_EQ(-1, camera.Read(buffer, 24));
+  camera.Close();
 }
 
 TEST(DeviceCamTest, TheFactoryBuildsTheDeviceOfTheKindWithItsOwnRecord) {
