@@ -199,6 +199,10 @@ EmulatedUinput::EmulatedUinput(UMockdevTestbed *testbed)
                    m_pState.get());
   g_signal_connect(m_pState->handler, "handle-write", G_CALLBACK(OnHandleWrite),
                    m_pState.get());
+  // umockdev hands requests to its worker thread in code ThreadSanitizer
+  // cannot see; the handlers take the state's mutex, so taking it here once
+  // orders the state's set-up before the first request.
+  { std::lock_guard<std::mutex> lock(m_pState->mutex); }
   if (!umockdev_testbed_attach_ioctl(m_pTestbed, "/dev/uinput",
                                      m_pState->handler, nullptr))
     Fail("cannot attach the handler to /dev/uinput");
@@ -206,6 +210,7 @@ EmulatedUinput::EmulatedUinput(UMockdevTestbed *testbed)
 
 EmulatedUinput::~EmulatedUinput() {
   umockdev_testbed_detach_ioctl(m_pTestbed, "/dev/uinput", nullptr);
+  { std::lock_guard<std::mutex> lock(m_pState->mutex); } // the last request
   g_object_unref(m_pState->handler);
 }
 
