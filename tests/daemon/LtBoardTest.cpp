@@ -165,6 +165,7 @@ protected:
         "Is_SpeedFirst=\"0\" />\n"
         "    <Constants ORIENT_RECV_DATA_SIZE=\"3\" LIMIT_COUNT=\"120\" "
         "LIMIT_MOVE=\"3\" RC1=\"0.4\" RC2=\"0.6\" />\n"
+        "    <HOTKEY />\n"
         "    <coordinate dotNum=\"4\" dot0=\"(400,400)\" dot1=\"(400,2000)\" "
         "dot2=\"(2800,400)\" dot3=\"(2800,2000)\" />\n"
         "  </" +
@@ -365,6 +366,40 @@ TEST_F(LtBoardTest, AnOrientationStoresThePensPointsAndNarrowsTheSearch) {
   EXPECT_GE(r, 220);
   EXPECT_LE(t, 80);
   EXPECT_GE(b, 160);
+}
+
+// A pen on a soft side key presses the key once, however long it stays,
+// and moves no pointer; the next touch presses it again.
+TEST_F(LtBoardTest, APenOnASideKeyPressesItOncePerTouch) {
+  const int64_t onKey = Expected(10 * 120, 10 * 100);
+  {
+    CConfigXML config;
+    ASSERT_TRUE(config.Open(dir.file("Config/config.xml").c_str()));
+    ASSERT_TRUE(config.SetInt(kLT, "Flag", "Enable_Soft_Sidekey", 1));
+    double keys[36][2];
+    // Key 2 of the first strip lies where the pen's spot shows on the
+    // screen; the second strip is far away.
+    for (int i = 0; i < 36; ++i) {
+      keys[i][0] = ScreenPointX(onKey) + (i < 18 ? 0 : 2000);
+      keys[i][1] = ScreenPointY(onKey) + ((i % 18) - 2) * 40;
+    }
+    ASSERT_TRUE(config.SetPoints(kLT, "HOTKEY", "key", 36, keys));
+    ASSERT_TRUE(config.Save());
+  }
+  StdoutCapture out;
+  Attach();
+  for (int press = 0; press < 2; ++press) {
+    camera->Queue(Pen(120, 100), 5);
+    camera->Queue(Dark(), 3);
+  }
+  const auto events = PointerEvents();
+  EXPECT_EQ(0, CountOf(events, kPress1));
+  const std::string text = out.Text();
+  std::size_t presses = 0;
+  for (auto at = text.find(">>>StartSoftKey:"); at != std::string::npos;
+       at = text.find(">>>StartSoftKey:", at + 1))
+    ++presses;
+  EXPECT_EQ(2u, presses) << text;
 }
 
 // The two-user modes: in the split mode the pen left of the middle of the
