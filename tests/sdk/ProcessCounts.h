@@ -3,6 +3,7 @@
 #define TESTS_SDK_PROCESSCOUNTS_H
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <string>
@@ -22,8 +23,34 @@ inline int CountEntries(const char *path) {
   return count;
 }
 
+inline std::string ReadLine(const std::string &path) {
+  std::string line;
+  if (FILE *file = std::fopen(path.c_str(), "r")) {
+    char text[64] = {};
+    if (std::fgets(text, sizeof text, file))
+      line = text;
+    std::fclose(file);
+  }
+  return line;
+}
+
+// Threads of this process that carry the process's own name: the test's
+// threads and those that libLumo starts from them (a new thread inherits its
+// creator's name). The emulation's helper threads name themselves and come
+// and go on their own schedule, so they are not counted.
 inline int ThreadCount() {
-  return CountEntries("/proc/self/task");
+  const std::string own = ReadLine("/proc/self/comm");
+  DIR *dir = opendir("/proc/self/task");
+  if (!dir)
+    return -1;
+  int count = 0;
+  while (const dirent *entry = readdir(dir))
+    if (entry->d_name[0] != '.' &&
+        ReadLine(std::string("/proc/self/task/") + entry->d_name + "/comm") ==
+            own)
+      ++count;
+  closedir(dir);
+  return count;
 }
 
 // The descriptor opendir holds while it lists is not counted.
