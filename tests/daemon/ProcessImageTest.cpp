@@ -300,6 +300,21 @@ TEST(ProcessImageTest, ScatteredNoiseIsCappedAndDoesNotOverrun) {
   EXPECT_TRUE(Feed(camera, proc, noise).empty()) << "single pixels: no pen";
 }
 
+TEST(ProcessImageTest, ADarkWindowGivesNoSpot) {
+  // Thresholds that let black pixels through (a misconfigured file) and a
+  // pen-sized region: the rectangle found has a window without any light,
+  // which has no centre rather than a division by zero.
+  ImageSettings s = Quick();
+  s.newV = -1;
+  s.bkUpV = -1;
+  FakeCamera camera;
+  CProcessImage proc(&camera, s);
+  Settle(camera, proc);
+  proc.SetImageParam(CProcessImage::PackPair(105, 100),
+                     CProcessImage::PackPair(100, 105));
+  EXPECT_TRUE(Feed(camera, proc, Dark(), 3).empty());
+}
+
 TEST(ProcessImageTest, ALargeLightLasting41FramesRepeatsTheExposureControl) {
   FakeCamera camera;
   CProcessImage proc(&camera, Quick());
