@@ -473,13 +473,6 @@ EmulatedTouchScreen::AddTouchScreen(const TouchScreenSpec &wanted) {
   const int id = m_iNextId++;
   DeviceRecords records = DescribeDevice(id, wanted);
 
-  AddRecordsOutermostFirst(m_pTestbed, records.text);
-  // Written directly, so that any bytes reach the attribute unchanged.
-  if (wanted.usbAncestor && wanted.serial)
-    umockdev_testbed_set_attribute(m_pTestbed,
-                                   records.device.usbSysPath.c_str(), "serial",
-                                   wanted.serial->c_str());
-
   auto state = std::make_unique<DeviceState>();
   state->device = records.device;
   state->busType = wanted.usbAncestor ? kBusUsb : kBusI2c;
@@ -491,25 +484,19 @@ EmulatedTouchScreen::AddTouchScreen(const TouchScreenSpec &wanted) {
   state->reportedDescriptorSize = wanted.reportedDescriptorSize.value_or(
       static_cast<int>(state->descriptor.size()));
 
-  // The node is a pseudo-terminal; raw mode passes every byte through
-  // unchanged (no flow-control, signal or line-editing characters).
-  state->masterFd =
-      umockdev_testbed_get_dev_fd(m_pTestbed, records.device.devNode.c_str());
-  if (state->masterFd < 0)
-    Fail("no node for " + records.device.devNode);
-  termios mode{};
-  if (tcgetattr(state->masterFd, &mode) == 0) {
-    cfmakeraw(&mode);
-    tcsetattr(state->masterFd, TCSANOW, &mode);
-  }
-
-  // umockdev answers the node's requests on its own worker thread.
+  // umockdev answers the node's requests on its own worker thread. The
+  // handler is in place before the node appears: a client that finds the
+  // device the moment it is added (a monitor, a retrying enumeration) can
+  // use it at once.
   state->handler = umockdev_ioctl_base_new();
   DeviceState *published = state.get();
   g_signal_connect(state->handler, "handle-ioctl", G_CALLBACK(OnHandleIoctl),
                    published);
   g_signal_connect(state->handler, "handle-write", G_CALLBACK(OnHandleWrite),
                    published);
+  // The node is a pseudo-terminal (raw mode below passes every byte through
+  // unchanged: no flow-control, signal or line-editing characters); its
+  // other end is taken once the node exists.
   {
     std::lock_guard<std::mutex> lock(m_devicesMutex);
     m_devices[id] = std::move(state);
@@ -518,6 +505,27 @@ EmulatedTouchScreen::AddTouchScreen(const TouchScreenSpec &wanted) {
   if (!umockdev_testbed_attach_ioctl(m_pTestbed, records.device.devNode.c_str(),
                                      published->handler, nullptr))
     Fail("cannot attach the ioctl handler to " + records.device.devNode);
+
+  AddRecordsOutermostFirst(m_pTestbed, records.text);
+  // Written directly, so that any bytes reach the attribute unchanged.
+  if (wanted.usbAncestor && wanted.serial)
+    umockdev_testbed_set_attribute(m_pTestbed,
+                                   records.device.usbSysPath.c_str(), "serial",
+                                   wanted.serial->c_str());
+  const int masterFd =
+      umockdev_testbed_get_dev_fd(m_pTestbed, records.device.devNode.c_str());
+  if (masterFd < 0)
+    Fail("no node for " + records.device.devNode);
+  termios mode{};
+  if (tcgetattr(masterFd, &mode) == 0) {
+    cfmakeraw(&mode);
+    tcsetattr(masterFd, TCSANOW, &mode);
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_devicesMutex);
+    published->masterFd = masterFd;
+  }
+  SyncHandover();
   return records.device;
 }
 
