@@ -84,8 +84,12 @@ Usage ProcessUsage(pid_t pid) {
   return u;
 }
 
-Contact Down(uint16_t x, uint16_t y) { return Contact{0x05, 0, x, y, 3, 4}; }
-Contact Up(uint16_t x, uint16_t y) { return Contact{0x04, 0, x, y, 0, 0}; }
+Contact Down(uint16_t x, uint16_t y) {
+  return Contact{0x05, 0, x, y, 3, 4};
+}
+Contact Up(uint16_t x, uint16_t y) {
+  return Contact{0x04, 0, x, y, 0, 0};
+}
 const Contact kAbsent{0x00, 1, 0, 0, 0, 0};
 
 class Bench {
@@ -142,8 +146,8 @@ public:
       // Far enough apart that the smoothed pointer moves at the first pass.
       const uint16_t x = (i % 2) ? 16500 : 17500;
       const auto t0 = Clock::now();
-      if (!bed.SendInputReport(screen, TouchReport(0x34, Down(x, 16250),
-                                                    kAbsent, 1, 1)))
+      if (!bed.SendInputReport(
+              screen, TouchReport(0x34, Down(x, 16250), kAbsent, 1, 1)))
         break;
       if (!pointer.WaitForCount(1, 2000)) {
         ++misses;

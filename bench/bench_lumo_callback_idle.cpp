@@ -4,8 +4,8 @@
 // (default 10). Prints the CPU time and wake-ups of the manager's two
 // threads, and the whole process's CPU time from getrusage (the emulation
 // included). Run inside umockdev's preload (tests/support/run-in-umockdev).
-#include "support/EmulatedTouchScreen.h"
 #include "BenchFigures.h"
+#include "support/EmulatedTouchScreen.h"
 
 #include <Lumo/Lumo.h>
 

@@ -5,8 +5,8 @@
 // (default 2000); each report is sent once the previous one has reached the
 // callback. Prints median, 99th percentile, minimum and maximum.
 // Run inside umockdev's preload (tests/support/run-in-umockdev).
-#include "support/EmulatedTouchScreen.h"
 #include "BenchFigures.h"
+#include "support/EmulatedTouchScreen.h"
 
 #include <Lumo/Lumo.h>
 

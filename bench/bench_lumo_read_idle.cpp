@@ -3,11 +3,11 @@
 // for the given number of seconds (default 10). Prints the loop thread's CPU
 // time and wake-ups, and the whole process's CPU time (the emulation
 // included). Run inside umockdev's preload (tests/support/run-in-umockdev).
+#include "BenchFigures.h"
 #include "DeviceContext.h"
 #include "InterruptReader.h"
 #include "ThreadEvent.h"
 #include "support/EmulatedTouchScreen.h"
-#include "BenchFigures.h"
 
 #include <atomic>
 #include <chrono>

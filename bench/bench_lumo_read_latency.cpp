@@ -3,11 +3,11 @@
 // 2000). Each report is sent once the previous one has reached the callback,
 // so every read holds one report. Prints median, 99th percentile and maximum.
 // Run inside umockdev's preload (tests/support/run-in-umockdev).
+#include "BenchFigures.h"
 #include "DeviceContext.h"
 #include "InterruptReader.h"
 #include "ThreadEvent.h"
 #include "support/EmulatedTouchScreen.h"
-#include "BenchFigures.h"
 
 #include <algorithm>
 #include <chrono>

@@ -9,12 +9,12 @@
 // Run inside umockdev's preload, with the library's per-call console lines
 // out of the way:
 //   tests/support/run-in-umockdev <build>/bench/bench_lumo_transact >/dev/null
+#include "BenchFigures.h"
 #include "DeviceContext.h"
 #include "FeatureReport.h"
 #include "TransactCommand.h"
 #include "support/ControllerModel.h"
 #include "support/EmulatedTouchScreen.h"
-#include "BenchFigures.h"
 
 #include <Lumo/LumoProtocol.h>
 

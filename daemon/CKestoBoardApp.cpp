@@ -275,7 +275,9 @@ void CKestoBoardApp::RescanVideoDevices() {
     m_pNotify->Enumerate("video4linux");
 }
 
-wxThread *CKestoBoardApp::NewReceiver() { return new CReceiveMessage(); }
+wxThread *CKestoBoardApp::NewReceiver() {
+  return new CReceiveMessage();
+}
 
 CKestoBoardWorkBase *CKestoBoardApp::NewWorkThread(int type) {
   return ::CreateWorkThread(type);

@@ -32,11 +32,10 @@ int CKestoBoardWorkBase::s_iLive = 0;
 
 CKestoBoardWorkBase::CKestoBoardWorkBase()
     : wxThread(wxTHREAD_DETACHED), m_pMouse(nullptr), m_pDev(nullptr),
-      m_pConversion(nullptr), m_pOrient(nullptr), m_pSidekey(nullptr),
-      m_dX(0), m_dY(0), m_lScreenPt(0), m_pData(nullptr), m_iDataLen(8),
-      m_bKeyDownT(0), m_bKeyDownS(0), m_iOrientMode(MODE_NORMAL),
-      m_bDualFull(false), m_bDualSplit(false), m_uOrientStarts(0),
-      m_bStopRequested(false) {
+      m_pConversion(nullptr), m_pOrient(nullptr), m_pSidekey(nullptr), m_dX(0),
+      m_dY(0), m_lScreenPt(0), m_pData(nullptr), m_iDataLen(8), m_bKeyDownT(0),
+      m_bKeyDownS(0), m_iOrientMode(MODE_NORMAL), m_bDualFull(false),
+      m_bDualSplit(false), m_uOrientStarts(0), m_bStopRequested(false) {
   std::lock_guard<std::mutex> hold(s_liveMutex);
   ++s_iLive;
 }
@@ -50,7 +49,8 @@ CKestoBoardWorkBase::~CKestoBoardWorkBase() {
     s_allEnded.notify_all();
 }
 
-// --- Thread end ---------------------------------------------------------------
+// --- Thread end
+// ---------------------------------------------------------------
 
 bool CKestoBoardWorkBase::WaitUntilAllEnded(int timeoutMs) {
   std::unique_lock<std::mutex> lock(s_liveMutex);
@@ -78,7 +78,9 @@ void CKestoBoardWorkBase::OnDelete() {
   m_stopWake.notify_all();
 }
 
-void CKestoBoardWorkBase::OnExit() { WaitForStopRequest(); }
+void CKestoBoardWorkBase::OnExit() {
+  WaitForStopRequest();
+}
 
 bool CKestoBoardWorkBase::SleepUnlessStopped(int ms) {
   std::unique_lock<std::mutex> lock(m_stopMutex);
@@ -98,7 +100,8 @@ void CKestoBoardWorkBase::WaitForStopRequest() {
   m_stopWake.wait(lock, [this] { return m_bStopRequested.load(); });
 }
 
-// --- Attach and detach ----------------------------------------------------------
+// --- Attach and detach
+// ----------------------------------------------------------
 
 CConversionBase *CKestoBoardWorkBase::BuildConversion() {
   CConversionBase *conversion =
@@ -185,7 +188,8 @@ void CKestoBoardWorkBase::ReloadConversion() {
   m_pConversion = fresh;
 }
 
-// --- The base loop ---------------------------------------------------------------
+// --- The base loop
+// ---------------------------------------------------------------
 
 int CKestoBoardWorkBase::LostBoardLimit(int readTimeoutMs) {
   return readTimeoutMs > 0 ? 2000 / readTimeoutMs - 1 : 0;
@@ -254,16 +258,36 @@ wxThread::ExitCode CKestoBoardWorkBase::Entry() {
       continue;
     }
     switch (static_cast<unsigned>(GetDataType())) {
-    case DATA_PRESS_T: OnPressT(); break;
-    case DATA_PRESS_S: OnPressS(); break;
-    case DATA_RELEASE_T: OnReleaseT(); break;
-    case DATA_RELEASE_S: OnReleaseS(); break;
-    case DATA_FRONT_KEY: OnFrontKey(); break;
-    case DATA_BACK_KEY: OnBackKey(); break;
-    case DATA_PEN_MODE: OnPenMode(); break;
-    case DATA_7: OnData7(); break;
-    case DATA_8: OnData8(); break;
-    case DATA_9: OnData9(); break;
+    case DATA_PRESS_T:
+      OnPressT();
+      break;
+    case DATA_PRESS_S:
+      OnPressS();
+      break;
+    case DATA_RELEASE_T:
+      OnReleaseT();
+      break;
+    case DATA_RELEASE_S:
+      OnReleaseS();
+      break;
+    case DATA_FRONT_KEY:
+      OnFrontKey();
+      break;
+    case DATA_BACK_KEY:
+      OnBackKey();
+      break;
+    case DATA_PEN_MODE:
+      OnPenMode();
+      break;
+    case DATA_7:
+      OnData7();
+      break;
+    case DATA_8:
+      OnData8();
+      break;
+    case DATA_9:
+      OnData9();
+      break;
     default:
       if (pen)
         HandleKeyCode();
@@ -274,7 +298,8 @@ wxThread::ExitCode CKestoBoardWorkBase::Entry() {
   return 0;
 }
 
-// --- Defaults of the virtual operations -----------------------------------------
+// --- Defaults of the virtual operations
+// -----------------------------------------
 
 void CKestoBoardWorkBase::SetOption(int) {}
 
@@ -301,10 +326,16 @@ int CKestoBoardWorkBase::WriteData(const unsigned char *buffer, int length) {
   return m_pDev->Write(buffer, length);
 }
 
-int CKestoBoardWorkBase::WakeDevice() { return m_pDev ? m_pDev->Wake() : -1; }
+int CKestoBoardWorkBase::WakeDevice() {
+  return m_pDev ? m_pDev->Wake() : -1;
+}
 
-bool CKestoBoardWorkBase::LoadDriverSet() { return false; }
-bool CKestoBoardWorkBase::LoadPanelSet() { return false; }
+bool CKestoBoardWorkBase::LoadDriverSet() {
+  return false;
+}
+bool CKestoBoardWorkBase::LoadPanelSet() {
+  return false;
+}
 void CKestoBoardWorkBase::OnOrient() {}
 void CKestoBoardWorkBase::OnTouch() {}
 void CKestoBoardWorkBase::OnDualFull() {}
@@ -345,7 +376,8 @@ void CKestoBoardWorkBase::HandleKeyCode() {
     m_pSidekey->HandleKey(found->second);
 }
 
-// --- Commands and timers ---------------------------------------------------------
+// --- Commands and timers
+// ---------------------------------------------------------
 
 bool CKestoBoardWorkBase::StartOrientation(int count, int mode) {
   // The process is set up first and the mode published after it, so the

@@ -30,11 +30,11 @@ enum AppTimerKind {
 
 // PostAppEvent(kind): work handed to the main thread.
 enum AppEventKind {
-  APP_EVENT_START_SOFTWARE = 0,   // start the whiteboard software
-  APP_EVENT_RUN_ORIENT = 1,       // run "Orient_Run"
-  APP_EVENT_RELEASE_TIMER = 2,    // start the 100 ms release timer
-  APP_EVENT_SIDEKEY_TIMER = 3,    // start the 500 ms side-key timer
-  APP_EVENT_RUN_NOTTOUCH = 4,     // run "NotTouch_Run"
+  APP_EVENT_START_SOFTWARE = 0, // start the whiteboard software
+  APP_EVENT_RUN_ORIENT = 1,     // run "Orient_Run"
+  APP_EVENT_RELEASE_TIMER = 2,  // start the 100 ms release timer
+  APP_EVENT_SIDEKEY_TIMER = 3,  // start the 500 ms side-key timer
+  APP_EVENT_RUN_NOTTOUCH = 4,   // run "NotTouch_Run"
 };
 
 // LogLine(kind, text, value): what follows the text.

@@ -60,7 +60,9 @@ std::string PointName(const char *prefix, int index) {
 
 CConfigXML::CConfigXML() : m_pDoc(nullptr), m_bLoaded(false) {}
 
-CConfigXML::~CConfigXML() { delete m_pDoc; }
+CConfigXML::~CConfigXML() {
+  delete m_pDoc;
+}
 
 std::mutex &CConfigXML::FileLock() {
   static std::mutex lock;

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <climits>
 #include <clocale>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <locale.h>
 
 namespace {
@@ -20,7 +20,8 @@ public:
 private:
   static locale_t CLocale() {
     // Created once and kept for the life of the process.
-    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    static const locale_t c =
+        newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
     return c;
   }
   locale_t m_previous;

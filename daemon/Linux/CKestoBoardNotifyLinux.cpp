@@ -96,9 +96,9 @@ void CKestoBoardNotifyLinux::MonitorLoop(udev_monitor *monitor) {
   const nfds_t count = StopFd() >= 0 ? 2 : 1;
   // Without a stop descriptor the stop request is checked once a wait.
   const int timeoutMs =
-      count == 2 ? -1
-                 : static_cast<int>(kMonitorWaitSec * 1000 +
-                                    kMonitorWaitUsec / 1000);
+      count == 2
+          ? -1
+          : static_cast<int>(kMonitorWaitSec * 1000 + kMonitorWaitUsec / 1000);
 
   while (!TestDestroy()) {
     const int ready = poll(fds, count, timeoutMs);
@@ -129,8 +129,8 @@ bool CKestoBoardNotifyLinux::handleDevice(udev_device *device, bool bEnum) {
   if (!usbInterface && !video)
     return false;
 
-  m_pUsbDevice =
-      udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_device");
+  m_pUsbDevice = udev_device_get_parent_with_subsystem_devtype(device, "usb",
+                                                               "usb_device");
   if (!m_pUsbDevice)
     return false;
 
@@ -155,8 +155,8 @@ bool CKestoBoardNotifyLinux::processAdd(const UdevDevInfo &info) {
     return false;
   const int pid = ParseHex(*info.idProduct);
   const int vid = ParseHex(*info.idVendor);
-  CConsoleLog::Printf("CKestoBoardNotifyLinux::processAdd iPid:%x,ivid:%x\n", pid,
-                vid);
+  CConsoleLog::Printf("CKestoBoardNotifyLinux::processAdd iPid:%x,ivid:%x\n",
+                      pid, vid);
 
   const DeviceInfo *entry = FindSupported(pid, vid);
   if (!entry)
@@ -168,12 +168,15 @@ bool CKestoBoardNotifyLinux::processAdd(const UdevDevInfo &info) {
     m_pHubDevice = udev_device_get_parent_with_subsystem_devtype(
         m_pUsbDevice, "usb", "usb_device");
     if (m_pHubDevice) {
-      const char *hubPid = udev_device_get_sysattr_value(m_pHubDevice, "idProduct");
-      const char *hubVid = udev_device_get_sysattr_value(m_pHubDevice, "idVendor");
+      const char *hubPid =
+          udev_device_get_sysattr_value(m_pHubDevice, "idProduct");
+      const char *hubVid =
+          udev_device_get_sysattr_value(m_pHubDevice, "idVendor");
       CConsoleLog::Printf("HUB:  iPid:%s,ivid:%s\n", hubPid ? hubPid : "(null)",
-                    hubVid ? hubVid : "(null)");
+                          hubVid ? hubVid : "(null)");
       // Only reported: boards behind other hubs attach all the same.
-      const bool knownHub = hubVid && hubPid && std::strcmp(hubVid, "1314") == 0 &&
+      const bool knownHub = hubVid && hubPid &&
+                            std::strcmp(hubVid, "1314") == 0 &&
                             std::strcmp(hubPid, "1055") == 0;
       if (!knownHub)
         CConsoleLog::Line("driver_flag=false");

@@ -18,7 +18,8 @@ UdevDevInfo UdevDevInfo::From(udev_device *device, udev_device *usbDevice) {
   info.subsystem = Copy(udev_device_get_subsystem(device));
   info.devPath = Copy(udev_device_get_devpath(device));
   if (usbDevice) {
-    info.idProduct = Copy(udev_device_get_sysattr_value(usbDevice, "idProduct"));
+    info.idProduct =
+        Copy(udev_device_get_sysattr_value(usbDevice, "idProduct"));
     info.idVendor = Copy(udev_device_get_sysattr_value(usbDevice, "idVendor"));
     info.product = Copy(udev_device_get_sysattr_value(usbDevice, "product"));
   }

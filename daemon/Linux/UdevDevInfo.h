@@ -12,12 +12,13 @@ struct udev_device;
 struct UdevDevInfo {
   std::optional<std::string> subsystem;
   std::optional<std::string> devtype;
-  std::optional<std::string> nodename;  // device node, /dev/...
-  std::optional<std::string> action;    // "add", "remove", ...; none when enumerated
+  std::optional<std::string> nodename; // device node, /dev/...
+  std::optional<std::string>
+      action; // "add", "remove", ...; none when enumerated
   std::optional<std::string> idProduct; // attributes of the parent USB device
   std::optional<std::string> idVendor;
   std::optional<std::string> product;
-  std::optional<std::string> devPath;   // the device's sysfs path
+  std::optional<std::string> devPath; // the device's sysfs path
 
   // Reads the record of device, whose parent USB device is usbDevice.
   static UdevDevInfo From(udev_device *device, udev_device *usbDevice);

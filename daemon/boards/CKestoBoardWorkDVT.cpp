@@ -40,11 +40,11 @@ std::atomic<int> CKestoBoardWorkDVT::s_iHandOver{-1};
 
 CKestoBoardWorkDVT::CKestoBoardWorkDVT()
     : m_bGesture(0), m_bSizeReport(false), m_bNewPress(true), m_iValue1(0),
-      m_iValue2(0), m_iPressCount(0), m_lFirstPt(0), m_lSecondPt(0),
-      m_iTouchX{0, 0}, m_iTouchY{0, 0}, m_iTouchState{0, 0}, m_iScreenW(0),
-      m_iScreenH(0), m_iMid(-1), m_iPointerId(-1), m_iSecondaryId(-1),
-      m_bSecondaryDown(0), m_iSecondaryX(0), m_iSecondaryY(0),
-      m_bOrientLifted(false), m_bReleaseLogged(false),
+      m_iValue2(0), m_iPressCount(0), m_lFirstPt(0),
+      m_lSecondPt(0), m_iTouchX{0, 0}, m_iTouchY{0, 0}, m_iTouchState{0, 0},
+      m_iScreenW(0), m_iScreenH(0), m_iMid(-1), m_iPointerId(-1),
+      m_iSecondaryId(-1), m_bSecondaryDown(0), m_iSecondaryX(0),
+      m_iSecondaryY(0), m_bOrientLifted(false), m_bReleaseLogged(false),
       m_bOrientFinishing(false), m_iFinishMode(0), m_uFinishingStart(0) {
   m_strWorkType = kWorkType;
   m_iDataLen = kReportLength;
@@ -53,7 +53,8 @@ CKestoBoardWorkDVT::CKestoBoardWorkDVT()
 
 CKestoBoardWorkDVT::~CKestoBoardWorkDVT() = default;
 
-// --- Attach and settings --------------------------------------------------------
+// --- Attach and settings
+// --------------------------------------------------------
 
 bool CKestoBoardWorkDVT::AttachDevice(CDeviceBase *device) {
   std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
@@ -84,11 +85,16 @@ bool CKestoBoardWorkDVT::LoadDriverSet() {
   return true;
 }
 
-// --- The device (the loop reads none) ---------------------------------------------
+// --- The device (the loop reads none)
+// ---------------------------------------------
 
-bool CKestoBoardWorkDVT::CheckData() { return true; }
+bool CKestoBoardWorkDVT::CheckData() {
+  return true;
+}
 
-int CKestoBoardWorkDVT::GetDataType() { return 10; }
+int CKestoBoardWorkDVT::GetDataType() {
+  return 10;
+}
 
 bool CKestoBoardWorkDVT::ParseData() {
   for (int c = 0; c < 2; ++c) {
@@ -114,9 +120,12 @@ int CKestoBoardWorkDVT::WakeDevice() {
   return m_pDev->WriteRaw(start, sizeof start);
 }
 
-// --- The loop -----------------------------------------------------------------------
+// --- The loop
+// -----------------------------------------------------------------------
 
-void CKestoBoardWorkDVT::OnStopRequested() { g_SdkTouchState.WakeReaders(); }
+void CKestoBoardWorkDVT::OnStopRequested() {
+  g_SdkTouchState.WakeReaders();
+}
 
 wxThread::ExitCode CKestoBoardWorkDVT::Entry() {
   CConsoleLog::Line("DVT  Entry,,,,,,,,,,,,,,,,,,");
@@ -210,7 +219,8 @@ CKestoBoardWorkDVT::PassEnd CKestoBoardWorkDVT::Pass(bool freshReport) {
   return m_iTouchState[0] == 1 ? PASS_PACED : PASS_WAIT_REPORT;
 }
 
-// --- One user ----------------------------------------------------------------------
+// --- One user
+// ----------------------------------------------------------------------
 
 void CKestoBoardWorkDVT::OnTouch() {
   if (m_iTouchState[0] == 1) {
@@ -341,7 +351,8 @@ bool CKestoBoardWorkDVT::CheckSideKey() {
   return true;
 }
 
-// --- Two users ----------------------------------------------------------------------
+// --- Two users
+// ----------------------------------------------------------------------
 
 void CKestoBoardWorkDVT::ClassifyPress(int size) {
   if (!(m_bSizeReport || m_bGesture) || !m_bNewPress)
@@ -455,7 +466,8 @@ void CKestoBoardWorkDVT::TrackTouches() {
   }
 }
 
-// --- Orientation ------------------------------------------------------------------
+// --- Orientation
+// ------------------------------------------------------------------
 
 void CKestoBoardWorkDVT::OnOrient() {
   if (!m_pOrient)
@@ -502,7 +514,8 @@ void CKestoBoardWorkDVT::FinishOrientation() {
     m_iOrientMode = MODE_NORMAL;
 }
 
-// --- Commands -----------------------------------------------------------------------
+// --- Commands
+// -----------------------------------------------------------------------
 
 bool CKestoBoardWorkDVT::OnCommand(int type, int value) {
   std::lock_guard<std::recursive_mutex> hold(m_handlerLock);

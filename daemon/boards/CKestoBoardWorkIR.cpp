@@ -39,12 +39,13 @@ unsigned FractionOf(unsigned char first, unsigned char second) {
   const int sum = first + second;
   if (sum == 0)
     return 0;
-  const float ratio =
-      static_cast<float>(255 * first) / static_cast<float>(sum);
+  const float ratio = static_cast<float>(255 * first) / static_cast<float>(sum);
   return static_cast<unsigned>(static_cast<int>(ratio)) & 0xFF;
 }
 
-int Big16(const unsigned char *bytes) { return bytes[0] * 256 + bytes[1]; }
+int Big16(const unsigned char *bytes) {
+  return bytes[0] * 256 + bytes[1];
+}
 
 } // namespace
 
@@ -154,8 +155,7 @@ bool CKestoBoardWorkIR::IsHidDevice() const {
 
 bool CKestoBoardWorkIR::ChooseParameters(int model, unsigned char w4,
                                          unsigned char w5, bool sentBefore,
-                                         unsigned char &p1,
-                                         unsigned char &p2) {
+                                         unsigned char &p1, unsigned char &p2) {
   if (model == 19) {
     p1 = kModel19P1;
     p2 = kModel19P2;

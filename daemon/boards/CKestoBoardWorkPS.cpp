@@ -3,15 +3,35 @@
 #include "COrientProcess.h"
 
 const BoardKeyCode CKestoBoardWorkPS::kKeyCodes[2 * kFirstPenKeys] = {
-    {0xA1, "board"}, {0xA2, "orient"}, {0xA9, "anew"}, {0xAA, "save"},
-    {0xAB, "prev"},  {0xAC, "next"},   {0xAD, "cust"}, {0xAE, "cusp"},
-    {0xC1, "mous"},  {0xC2, "eare"},   {0xC3, "gpen"}, {0xC4, "lpen"},
-    {0xC5, "rpen"},  {0xC6, "bpen"},
+    {0xA1, "board"},
+    {0xA2, "orient"},
+    {0xA9, "anew"},
+    {0xAA, "save"},
+    {0xAB, "prev"},
+    {0xAC, "next"},
+    {0xAD, "cust"},
+    {0xAE, "cusp"},
+    {0xC1, "mous"},
+    {0xC2, "eare"},
+    {0xC3, "gpen"},
+    {0xC4, "lpen"},
+    {0xC5, "rpen"},
+    {0xC6, "bpen"},
     // Second pen.
-    {0xB1, "board"}, {0xB2, "orient"}, {0xB9, "anew"}, {0xBA, "save"},
-    {0xBB, "prev"},  {0xBC, "next"},   {0xBD, "cust"}, {0xBE, "cusp"},
-    {0xE1, "mous"},  {0xE2, "eare"},   {0xE3, "gpen"}, {0xE4, "lpen"},
-    {0xE5, "rpen"},  {0xE6, "bpen"},
+    {0xB1, "board"},
+    {0xB2, "orient"},
+    {0xB9, "anew"},
+    {0xBA, "save"},
+    {0xBB, "prev"},
+    {0xBC, "next"},
+    {0xBD, "cust"},
+    {0xBE, "cusp"},
+    {0xE1, "mous"},
+    {0xE2, "eare"},
+    {0xE3, "gpen"},
+    {0xE4, "lpen"},
+    {0xE5, "rpen"},
+    {0xE6, "bpen"},
 };
 
 namespace {
@@ -85,7 +105,9 @@ void CKestoBoardWorkPS::OnReleaseT() {
   PointerAction(m_lScreenPt, ACTION_RELEASE);
 }
 
-void CKestoBoardWorkPS::OnPenMode() { ClassifyTool(m_pData[4]); }
+void CKestoBoardWorkPS::OnPenMode() {
+  ClassifyTool(m_pData[4]);
+}
 
 bool CKestoBoardWorkPS::OnCommand(int type, int value) {
   std::lock_guard<std::recursive_mutex> hold(m_handlerLock);

@@ -31,10 +31,10 @@ std::string Local(const wxString &text) {
 
 std::atomic<int> CKestoBoardWorkSingle::s_iBardWaitMs{kBardWaitMs};
 
-const unsigned char CKestoBoardWorkSingle::kEnterSplit[8] = {
-    0xDE, 0, 0, 0, 0, 0, 0, 0xDE};
-const unsigned char CKestoBoardWorkSingle::kLeaveSplit[8] = {
-    0xDF, 0, 0, 0, 0, 0, 0, 0xDF};
+const unsigned char CKestoBoardWorkSingle::kEnterSplit[8] = {0xDE, 0, 0, 0,
+                                                             0,    0, 0, 0xDE};
+const unsigned char CKestoBoardWorkSingle::kLeaveSplit[8] = {0xDF, 0, 0, 0,
+                                                             0,    0, 0, 0xDF};
 
 CKestoBoardWorkSingle::CKestoBoardWorkSingle(
     const SinglePointSettings &settings)
@@ -220,8 +220,8 @@ bool CKestoBoardWorkSingle::LoadToolSet() {
 // --- Messages to the software ------------------------------------------------
 
 void CKestoBoardWorkSingle::SendTool(const char *name) {
-  const int length = static_cast<int>(std::min<std::size_t>(
-      std::strlen(name), 4));
+  const int length =
+      static_cast<int>(std::min<std::size_t>(std::strlen(name), 4));
   if (length > 0)
     CAppServices::Get().SendToSoftware(name, length);
 }

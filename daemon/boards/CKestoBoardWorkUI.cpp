@@ -20,11 +20,9 @@ constexpr int kShift = 0x4000;
 constexpr double kTurn = 0.7853975;
 
 const SinglePointSettings kSettings = {
-    kWorkType,
-    nullptr,
+    kWorkType, nullptr,
     0, // no key codes
-    6,
-    {CKestoBoardWorkUI::EVENT_PRESS, 0},
+    6,         {CKestoBoardWorkUI::EVENT_PRESS, 0},
     1,
     false, // smoothPointer
     true,  // trayKeysMovePointer
@@ -35,7 +33,9 @@ const SinglePointSettings kSettings = {
     false, // splitBoardCommands
 };
 
-int Little16(const unsigned char *bytes) { return bytes[0] | bytes[1] << 8; }
+int Little16(const unsigned char *bytes) {
+  return bytes[0] | bytes[1] << 8;
+}
 
 } // namespace
 
@@ -45,7 +45,9 @@ CKestoBoardWorkUI::CKestoBoardWorkUI()
     : CKestoBoardWorkSingle(kSettings), m_dRawX(0), m_dRawY(0),
       m_bSpeedFirst(false), m_iFailedReads(0) {}
 
-void CKestoBoardWorkUI::ResetPreviousY(double y) { s_dPreviousY = y; }
+void CKestoBoardWorkUI::ResetPreviousY(double y) {
+  s_dPreviousY = y;
+}
 
 bool CKestoBoardWorkUI::AttachDevice(CDeviceBase *device) {
   std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
@@ -80,9 +82,8 @@ int CKestoBoardWorkUI::ReadData(unsigned char *buffer, int length) {
   // here, 1 ms, and the read time-out once the failures look like a board
   // that has gone (its node fails at once).
   ++m_iFailedReads;
-  SleepUnlessStopped(m_iFailedReads > kFailuresBeforeSlowRetry
-                         ? m_pDev->GetReadTimeout()
-                         : 1);
+  SleepUnlessStopped(
+      m_iFailedReads > kFailuresBeforeSlowRetry ? m_pDev->GetReadTimeout() : 1);
   return r;
 }
 
@@ -106,8 +107,7 @@ int CKestoBoardWorkUI::GetDataType() {
   }
 }
 
-void CKestoBoardWorkUI::Turn(double x, double y, double &outX,
-                             double &outY) {
+void CKestoBoardWorkUI::Turn(double x, double y, double &outX, double &outY) {
   if (x == 0 && y == 0) {
     outX = outY = 0;
     return;
@@ -167,9 +167,13 @@ void CKestoBoardWorkUI::OnReleaseT() {
   PointerAction(m_lScreenPt, ACTION_RELEASE);
 }
 
-void CKestoBoardWorkUI::OnFrontKey() { TrayFrontKey(); }
+void CKestoBoardWorkUI::OnFrontKey() {
+  TrayFrontKey();
+}
 
-void CKestoBoardWorkUI::OnBackKey() { TrayBackKey(); }
+void CKestoBoardWorkUI::OnBackKey() {
+  TrayBackKey();
+}
 
 bool CKestoBoardWorkUI::OnCommand(int type, int value) {
   std::lock_guard<std::recursive_mutex> hold(m_handlerLock);

@@ -1,7 +1,6 @@
 // The application object inside a real wxWidgets event loop: attaching and
 // detaching a board, the reports to the whiteboard software, posted events,
 // timers, child programs, the dual-mode client and the console lines.
-#include "support/BoardMark.h"
 #include "CKestoBoardIPCSock.h"
 #include "ChildProcess.h"
 #include "DaemonTestApp.h"
@@ -9,6 +8,7 @@
 #include "TcpListener.h"
 #include "UdpPeer.h"
 #include "WxTestApp.h"
+#include "support/BoardMark.h"
 
 #include <gmock/gmock.h>
 

@@ -16,8 +16,8 @@
 #include <wx/init.h>
 
 #include <chrono>
-#include <filesystem>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -150,7 +150,8 @@ TEST_F(ReceiverTest, OpensTheScreenSetsTheDataModeAndDeliversTouches) {
   // A raw-touch report: contact 0 touching at (100, 200), 3 x 4.
   const Contact touching{0x05, 0, 100, 200, 3, 4};
   const Contact absent{0x00, 1, 0, 0, 0, 0};
-  ASSERT_TRUE(bed.SendInputReport(screen, TouchReport(0x34, touching, absent, 1, 1)));
+  ASSERT_TRUE(
+      bed.SendInputReport(screen, TouchReport(0x34, touching, absent, 1, 1)));
   ASSERT_TRUE(WaitFor([] { return g_SdkTouchState.down[0] == 1; }));
   EXPECT_EQ(1, g_SdkTouchState.received);
   EXPECT_EQ(100, g_SdkTouchState.x[0]);

@@ -57,16 +57,15 @@ Bytes Touch(unsigned char kind, const Edges &e) {
   auto hi = [](int v) { return static_cast<unsigned char>(v >> 8 & 0xFF); };
   auto lo = [](int v) { return static_cast<unsigned char>(v & 0xFF); };
   auto w = [](int v) { return static_cast<unsigned char>(v); };
-  return WithXor({0, 0, kind, hi(e.x1), lo(e.x1), w(e.wx1), hi(e.x2),
-                  lo(e.x2), w(e.wx2), hi(e.y1), lo(e.y1), w(e.wy1),
-                  hi(e.y2), lo(e.y2), w(e.wy2), 0});
+  return WithXor({0, 0, kind, hi(e.x1), lo(e.x1), w(e.wx1), hi(e.x2), lo(e.x2),
+                  w(e.wx2), hi(e.y1), lo(e.y1), w(e.wy1), hi(e.y2), lo(e.y2),
+                  w(e.wy2), 0});
 }
 
 // A touch centred on edge unit (cx, cy) with a shadow of odd width size
 // along x and no weights: board point (cx * 256, cy * 256).
 Bytes Centred(unsigned char kind, int cx, int cy, int size = 13) {
-  return Touch(kind, {cx - size / 2, 0, cx - size / 2 + size, 0, cy, 0, cy,
-                      0});
+  return Touch(kind, {cx - size / 2, 0, cx - size / 2 + size, 0, cy, 0, cy, 0});
 }
 
 // A handshake reply.
@@ -147,12 +146,12 @@ std::string IrSection(const std::string &driverSet) {
          "    <Constants ORIENT_RECV_DATA_SIZE=\"3\" LIMIT_COUNT=\"0\" "
          "LIMIT_MOVE=\"3\" RC1=\"0.4\" RC2=\"0.6\" />\n"
          "    <HOTKEY />\n" +
-         driverSet +
-         "    <coordinate dotNum=\"4\" dot0=\"(" + std::to_string(kLow) + "," +
-         std::to_string(kLow) + ")\" dot1=\"(" + std::to_string(kLow) + "," +
-         std::to_string(kHigh) + ")\" dot2=\"(" + std::to_string(kHigh) + "," +
-         std::to_string(kLow) + ")\" dot3=\"(" + std::to_string(kHigh) + "," +
-         std::to_string(kHigh) + ")\" />\n  </" + kIR + ">\n";
+         driverSet + "    <coordinate dotNum=\"4\" dot0=\"(" +
+         std::to_string(kLow) + "," + std::to_string(kLow) + ")\" dot1=\"(" +
+         std::to_string(kLow) + "," + std::to_string(kHigh) + ")\" dot2=\"(" +
+         std::to_string(kHigh) + "," + std::to_string(kLow) + ")\" dot3=\"(" +
+         std::to_string(kHigh) + "," + std::to_string(kHigh) + ")\" />\n  </" +
+         kIR + ">\n";
 }
 
 const char kDriverSet[] =
@@ -296,33 +295,59 @@ TEST_F(IrBoardTest, ReportsCheckClassifyAndDecode) {
   } decodes[] = {
       {"odd width: the x fraction is the weights' ratio",
        {0x100, 100, 0x103, 100, 0x200, 0, 0x200, 0},
-       (256 + 1) * 256 + 127, 0x200 * 256, 3},
+       (256 + 1) * 256 + 127,
+       0x200 * 256,
+       3},
       {"even width, ratio below 128: one unit back, fraction + 126",
        {0x100, 100, 0x104, 100, 0x200, 0, 0x200, 0},
-       (256 + 2 - 1) * 256 + 253, 0x200 * 256, 4},
+       (256 + 2 - 1) * 256 + 253,
+       0x200 * 256,
+       4},
       {"even width, ratio 128 or more: fraction - 126",
        {0x100, 200, 0x104, 50, 0x200, 0, 0x200, 0},
-       (256 + 2) * 256 + 204 - 126, 0x200 * 256, 4},
+       (256 + 2) * 256 + 204 - 126,
+       0x200 * 256,
+       4},
       {"no width: fraction 0",
-       {0x100, 200, 0x100, 50, 0x200, 0, 0x200, 0}, 256 * 256, 0x200 * 256,
+       {0x100, 200, 0x100, 50, 0x200, 0, 0x200, 0},
+       256 * 256,
+       0x200 * 256,
        0},
       {"both x weights 0: fraction 0",
-       {0x100, 0, 0x103, 0, 0x200, 0, 0x200, 0}, 257 * 256, 0x200 * 256, 3},
+       {0x100, 0, 0x103, 0, 0x200, 0, 0x200, 0},
+       257 * 256,
+       0x200 * 256,
+       3},
       {"both y weights 0: fraction 0",
-       {0x100, 0, 0x100, 0, 0x200, 0, 0x20A, 0}, 256 * 256,
-       (0x200 + 5) * 256, 10},
+       {0x100, 0, 0x100, 0, 0x200, 0, 0x20A, 0},
+       256 * 256,
+       (0x200 + 5) * 256,
+       10},
       {"y takes the ratio without the odd/even correction",
-       {0x100, 0, 0x100, 0, 0x200, 100, 0x204, 100}, 256 * 256,
-       (0x200 + 2) * 256 + 127, 4},
+       {0x100, 0, 0x100, 0, 0x200, 100, 0x204, 100},
+       256 * 256,
+       (0x200 + 2) * 256 + 127,
+       4},
       {"only the second weight: ratio 0",
-       {0x100, 0, 0x103, 9, 0x200, 0, 0x200, 0}, 257 * 256, 0x200 * 256, 3},
+       {0x100, 0, 0x103, 9, 0x200, 0, 0x200, 0},
+       257 * 256,
+       0x200 * 256,
+       3},
       {"only the first weight: ratio 255",
-       {0x100, 9, 0x103, 0, 0x200, 0, 0x200, 0}, 257 * 256 + 255,
-       0x200 * 256, 3},
-      {"size from both axes", {100, 0, 103, 0, 200, 0, 204, 0},
-       (100 + 1) * 256, (200 + 2) * 256, 5},
-      {"edges given in reverse", {0x104, 100, 0x100, 100, 0x200, 0, 0x200, 0},
-       (0x104 + 2 - 1) * 256 + 253, 0x200 * 256, 4},
+       {0x100, 9, 0x103, 0, 0x200, 0, 0x200, 0},
+       257 * 256 + 255,
+       0x200 * 256,
+       3},
+      {"size from both axes",
+       {100, 0, 103, 0, 200, 0, 204, 0},
+       (100 + 1) * 256,
+       (200 + 2) * 256,
+       5},
+      {"edges given in reverse",
+       {0x104, 100, 0x100, 100, 0x200, 0, 0x200, 0},
+       (0x104 + 2 - 1) * 256 + 253,
+       0x200 * 256,
+       4},
   };
   for (const Decode &d : decodes) {
     SCOPED_TRACE(d.what);
@@ -451,9 +476,7 @@ TEST_F(IrBoardTest, HandshakeSetsTheParametersOfTheModel) {
       {"model 15 is not in the table", Model(15, 0, 0), {}},
       {"model 0xFF is not in the table", Model(0xFF, 0, 0), {}},
       {"model 0: not known", Model(0, 0, 0), {}},
-      {"W before the model",
-       {Reply(IR::REPLY_MODEL, 'W', 0, 0)},
-       {}},
+      {"W before the model", {Reply(IR::REPLY_MODEL, 'W', 0, 0)}, {}},
       {"a second W that no row decides resends from the row's a",
        Join(Model(13, 0, 0), {Reply(IR::REPLY_MODEL, 'W', 0x33, 0x33)}),
        {"F5 08 05", "F5 08 05"}},
@@ -505,9 +528,9 @@ TEST_F(IrBoardTest, HandshakeSetsTheParametersOfTheModel) {
                 HasSubstr("00 00 CF 00 00 00 00 00 00 00 00 00 00 00 00 CF \n"
                           "DataHeadCheck():....1\n"));
   }
-  const Bytes parameters = {0xEE, 0xCC, 0xF5, 0x08, 0x05, 0, 0, 0,
-                            0,    0,    0,    0,    0,    0, 0,
-                            0xEE ^ 0xCC ^ 0xF5 ^ 0x08 ^ 0x05};
+  const Bytes parameters = {
+      0xEE, 0xCC, 0xF5, 0x08, 0x05, 0, 0, 0,
+      0,    0,    0,    0,    0,    0, 0, 0xEE ^ 0xCC ^ 0xF5 ^ 0x08 ^ 0x05};
   EXPECT_THAT(script->Writes(),
               ElementsAre(Command(0xAB), // settings: gesture on
                           Command(0x40), // HID start
@@ -534,36 +557,103 @@ TEST_F(IrBoardTest, HandshakeEndsOnItsAnswersFailuresAndLimit) {
     bool result;
     std::vector<std::string> writes; // after the settings' gesture command
   } rows[] = {
-      {"0xCF ends it", false, {}, {}, {done}, false, true,
+      {"0xCF ends it", false, {}, {}, {done}, false, true, {"40", "F0", "AB"}},
+      {"F8 ';' ends it",
+       false,
+       {},
+       {},
+       {Reply(0xF8, ';'), done},
+       false,
+       true,
        {"40", "F0", "AB"}},
-      {"F8 ';' ends it", false, {}, {}, {Reply(0xF8, ';'), done}, false,
-       true, {"40", "F0", "AB"}},
-      {"a serial bridge gets no HID start", true, {}, {}, {done}, false, true,
+      {"a serial bridge gets no HID start",
+       true,
+       {},
+       {},
+       {done},
+       false,
+       true,
        {"F0", "AB"}},
-      {"a failed query write ends it, still with success", false,
-       {16, 16, -1}, {}, {done}, false, true, {"40", "F0", "AB"}},
-      {"a short query write too", false, {16, 16, 8}, {}, {}, false, true,
+      {"a failed query write ends it, still with success",
+       false,
+       {16, 16, -1},
+       {},
+       {done},
+       false,
+       true,
        {"40", "F0", "AB"}},
-      {"the HID start written only at the third try", false, {16, -1, -1},
-       {}, {done}, false, true, {"40", "40", "40", "F0", "AB"}},
-      {"a HID start that is never taken fails the attach", false,
-       {16, -1, -1, -1}, {}, {done}, false, false, {"40", "40", "40"}},
-      {"while waiting for C0 no query; '5' again is not acknowledged", false,
-       {}, {}, {Reply(0xF8, '5'), Reply(0xF8, '5'), Reply(0xC0), done},
-       false, true, {"40", "F0", "EB", "F0", "AB"}},
-      {"an acknowledge not taken leaves it querying", false, {16, 16, 16, -1},
-       {}, {Reply(0xF8, '5'), done}, false, true,
+      {"a short query write too",
+       false,
+       {16, 16, 8},
+       {},
+       {},
+       false,
+       true,
+       {"40", "F0", "AB"}},
+      {"the HID start written only at the third try",
+       false,
+       {16, -1, -1},
+       {},
+       {done},
+       false,
+       true,
+       {"40", "40", "40", "F0", "AB"}},
+      {"a HID start that is never taken fails the attach",
+       false,
+       {16, -1, -1, -1},
+       {},
+       {done},
+       false,
+       false,
+       {"40", "40", "40"}},
+      {"while waiting for C0 no query; '5' again is not acknowledged",
+       false,
+       {},
+       {},
+       {Reply(0xF8, '5'), Reply(0xF8, '5'), Reply(0xC0), done},
+       false,
+       true,
        {"40", "F0", "EB", "F0", "AB"}},
-      {"every third empty read queries again", false, {}, {},
-       {Reply(0xF8, '5'), {}, {}, {}, done}, false, true,
+      {"an acknowledge not taken leaves it querying",
+       false,
+       {16, 16, 16, -1},
+       {},
+       {Reply(0xF8, '5'), done},
+       false,
+       true,
        {"40", "F0", "EB", "F0", "AB"}},
-      {"a short read is passed over", false, {}, {}, {Bytes{1, 2, 3}, done},
-       false, true, {"40", "F0", "F0", "AB"}},
-      {"stale reports are drained first (a stale 0xCF does not end it)", true,
-       {}, {done, touch}, {Reply(0xF8, '5'), done}, false, true,
+      {"every third empty read queries again",
+       false,
+       {},
+       {},
+       {Reply(0xF8, '5'), {}, {}, {}, done},
+       false,
+       true,
+       {"40", "F0", "EB", "F0", "AB"}},
+      {"a short read is passed over",
+       false,
+       {},
+       {},
+       {Bytes{1, 2, 3}, done},
+       false,
+       true,
+       {"40", "F0", "F0", "AB"}},
+      {"stale reports are drained first (a stale 0xCF does not end it)",
+       true,
+       {},
+       {done, touch},
+       {Reply(0xF8, '5'), done},
+       false,
+       true,
        {"F0", "EB", "AB"}},
-      {"a frame sending touches for ever: ends at the limit", false, {}, {},
-       {}, true, true, {"40", "F0"}},
+      {"a frame sending touches for ever: ends at the limit",
+       false,
+       {},
+       {},
+       {},
+       true,
+       true,
+       {"40", "F0"}},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
@@ -614,8 +704,8 @@ TEST_F(IrBoardTest, HandshakeWithoutGestureSendsNoGestureOn) {
   IrOnScript ir(new ScriptedDevice(script, false, kShortTimeoutMs));
   StdoutCapture out;
   ASSERT_TRUE(ir.AttachDevice(nullptr));
-  EXPECT_THAT(ShortWrites(script), ElementsAre("AC", "40", "F0", "F0", "F0",
-                                               "F0"));
+  EXPECT_THAT(ShortWrites(script),
+              ElementsAre("AC", "40", "F0", "F0", "F0", "F0"));
   EXPECT_THAT(out.Text(), HasSubstr("ggggggggg...\n"));
 }
 
@@ -633,8 +723,7 @@ TEST_F(IrBoardTest, StrokesAreClassifiedBySizeOnTheirFirstReport) {
   for (const Row &row : rows) {
     // The even sizes centre on 100 as well: one unit back, fraction 126.
     const int x1 = 100 - row.size / 2 + (row.size % 2 == 0 ? 1 : 0);
-    const Bytes report = Touch(
-        0xB1, {x1, 0, x1 + row.size, 0, 100, 0, 100, 0});
+    const Bytes report = Touch(0xB1, {x1, 0, x1 + row.size, 0, 100, 0, 100, 0});
     for (int i = 0; i < 3; ++i)
       script->Report(report);
     script->Report(Touch(0xAA, {}));
@@ -708,9 +797,9 @@ TEST_F(IrBoardTest, SensitivityPresetAdvisesTheAverage) {
       script->Report(Centred(0xB1, 2000, 2000, 1));
     }
   }
-  script->Hold(); // 2
+  script->Hold();                                // 2
   script->Report(Centred(0xB1, 2000, 2000, 20)); // the 31st
-  script->Hold(); // 3
+  script->Hold();                                // 3
   Attach();
   ASSERT_TRUE(script->WaitHeld(1));
   ASSERT_TRUE(ipc.Connect(ipcPort, "DriversSet"));
@@ -817,9 +906,9 @@ TEST_F(IrBoardTest, OrientationTakesPenReportsAndItsWaitIsBounded) {
 // A frame lost and back: the handshake runs again before the report that
 // brought it back is taken.
 TEST_F(IrBoardTest, LostFrameGetsTheHandshakeAgain) {
-  script->Hold(); // 1
-  script->Results(-1, 9); // lost at the 9th
-  script->Hold(); // 2
+  script->Hold();                          // 1
+  script->Results(-1, 9);                  // lost at the 9th
+  script->Hold();                          // 2
   script->Report(Centred(0xB1, 100, 100)); // back
   script->Results(0);                      // drain
   script->Report(Reply(0xF8, '5'));
@@ -872,11 +961,11 @@ TEST_F(IrBoardTest, DeleteEndsAHandshakeWithAFrameAnsweringGarbage) {
   const auto began = std::chrono::steady_clock::now();
   EXPECT_TRUE(app.DestroyWorkThread());
   EXPECT_TRUE(CKestoBoardWorkBase::WaitUntilAllEnded(10000));
-  RecordProperty("ir_delete_in_handshake_ms",
-                 static_cast<int>(std::chrono::duration_cast<
-                                      std::chrono::milliseconds>(
-                                      std::chrono::steady_clock::now() - began)
-                                      .count()));
+  RecordProperty(
+      "ir_delete_in_handshake_ms",
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - began)
+                           .count()));
 }
 
 } // namespace

@@ -53,9 +53,8 @@ void DeviceScript::WriteResults(int result, int count) {
 
 bool DeviceScript::WaitHeld(int n) {
   std::unique_lock<std::mutex> lock(m_lock);
-  return m_changed.wait_for(lock, std::chrono::seconds(10), [&] {
-    return m_holds >= n && m_holding;
-  });
+  return m_changed.wait_for(lock, std::chrono::seconds(10),
+                            [&] { return m_holds >= n && m_holding; });
 }
 
 void DeviceScript::Release() {
@@ -215,7 +214,9 @@ ScriptedDevice::ScriptedDevice(std::shared_ptr<DeviceScript> script, bool pen,
   m_bOpen = true;
 }
 
-ScriptedDevice::~ScriptedDevice() { m_script->SetDestroyed(); }
+ScriptedDevice::~ScriptedDevice() {
+  m_script->SetDestroyed();
+}
 
 void ScriptedDevice::Close() {
   m_bOpen = false;
@@ -223,8 +224,7 @@ void ScriptedDevice::Close() {
 }
 
 int ScriptedDevice::Read(void *buf, int len) {
-  return m_script->Read(static_cast<unsigned char *>(buf), len,
-                        m_iReadTimeout);
+  return m_script->Read(static_cast<unsigned char *>(buf), len, m_iReadTimeout);
 }
 
 int ScriptedDevice::Write(const void *buf, int len) {

@@ -99,8 +99,7 @@ private:
 class ScriptedDevice : public CDeviceBase {
 public:
   explicit ScriptedDevice(std::shared_ptr<DeviceScript> script,
-                          bool pen = false,
-                          int readTimeoutMs = kReadTimeoutMs);
+                          bool pen = false, int readTimeoutMs = kReadTimeoutMs);
   ~ScriptedDevice() override;
 
   bool Open() override { return m_bOpen = true; }

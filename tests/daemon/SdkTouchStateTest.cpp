@@ -21,8 +21,8 @@ TEST(SdkTouchStateTest, PublishStoresOneContactAndMarksTheReport) {
     int32_t x, y, size;
     int32_t down0, x0, size0, down1;
   } cases[] = {
-      {0, 1, 100, 200, 7, 1, 100, 7, 0}, // contact 0 touches
-      {1, 1, 300, 400, 9, 1, 100, 7, 1}, // contact 1 touches
+      {0, 1, 100, 200, 7, 1, 100, 7, 0},  // contact 0 touches
+      {1, 1, 300, 400, 9, 1, 100, 7, 1},  // contact 1 touches
       {0, 0, 110, 210, 99, 0, 110, 7, 1}, // lift keeps the last size
       {2, 1, 1, 1, 1, 0, 110, 7, 1},      // other contacts: only marked
       {0, 3, 5, 5, 5, 0, 110, 7, 1},      // other tips: only marked

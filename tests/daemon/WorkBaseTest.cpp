@@ -245,8 +245,8 @@ protected:
       config.GetString(section, element, attribute, text, sizeof text);
     return text;
   }
-  void StoreInt(const char *section, const char *element,
-                const char *attribute, int value) {
+  void StoreInt(const char *section, const char *element, const char *attribute,
+                int value) {
     CConfigXML config;
     ASSERT_TRUE(config.Open(dir.file("Config/config.xml").c_str()));
     ASSERT_TRUE(config.SetInt(section, element, attribute, value));
@@ -325,17 +325,17 @@ protected:
 TEST(WorkThreadFactoryTest, EachTypeGetsItsClassOrNone) {
   // Board families add their types here as they join the daemon.
   const std::map<int, std::string> served = {
-      {0, "KestoBoardWorkETPD"},  {1, "KestoBoardWorkETPD"},
-      {2, "KestoBoardWorkPS"},    {4, "KestoBoardWorkPSD"},
-      {7, "KestoBoardWorkIR"},
-      {10, "KestoBoardWorkIRX"},  {11, "KestoBoardWorkIRX"},
-      {12, "KestoBoardWorkIRQ"},  {13, "KestoBoardWorkIRQ"},
-      {14, "KestoBoardWorkIRQ"},  {15, "KestoBoardWorkIRQ"},
-      {21, "KestoBoardWorkDVT"},  {22, "KestoBoardWorkDVTQ"},
-      {23, "KestoBoardWorkDVTQ"}, {27, "KestoBoardWorkIRHKC"},
-      {16, "KestoBoardWorkUI"},   {20, "KestoBoardWorkDVT"},
-      {25, "KestoBoardWorkETPD"}, {26, "KestoBoardWorkETPD"},
-      {17, "KestoBoardWorkLT"},   {18, "KestoBoardWorkLT"}};
+      {0, "KestoBoardWorkETPD"},   {1, "KestoBoardWorkETPD"},
+      {2, "KestoBoardWorkPS"},     {4, "KestoBoardWorkPSD"},
+      {7, "KestoBoardWorkIR"},     {10, "KestoBoardWorkIRX"},
+      {11, "KestoBoardWorkIRX"},   {12, "KestoBoardWorkIRQ"},
+      {13, "KestoBoardWorkIRQ"},   {14, "KestoBoardWorkIRQ"},
+      {15, "KestoBoardWorkIRQ"},   {21, "KestoBoardWorkDVT"},
+      {22, "KestoBoardWorkDVTQ"},  {23, "KestoBoardWorkDVTQ"},
+      {27, "KestoBoardWorkIRHKC"}, {16, "KestoBoardWorkUI"},
+      {20, "KestoBoardWorkDVT"},   {25, "KestoBoardWorkETPD"},
+      {26, "KestoBoardWorkETPD"},  {17, "KestoBoardWorkLT"},
+      {18, "KestoBoardWorkLT"}};
   std::vector<int> types = {INT_MIN, -20, -1, 100, 256, INT_MAX};
   for (int t = 0; t <= 30; ++t)
     types.push_back(t);
@@ -369,7 +369,8 @@ TEST(WorkThreadFactoryTest, TypeTwentyIsTheDvtThread) {
   delete work;
 }
 
-// --- Report check -------------------------------------------------------------
+// --- Report check
+// -------------------------------------------------------------
 
 TEST_F(WorkBaseTest, CheckDataWantsAKnownHeadAndTheExclusiveOr) {
   ScriptedWork scripted(log);
@@ -395,7 +396,8 @@ TEST_F(WorkBaseTest, CheckDataWantsAKnownHeadAndTheExclusiveOr) {
   }
 }
 
-// --- The base loop ----------------------------------------------------------------
+// --- The base loop
+// ----------------------------------------------------------------
 
 // Each kind reaches its handler, with the point of its own report; other
 // kinds are key codes only for a pen board; reports that fail the check or
@@ -407,12 +409,12 @@ TEST_F(WorkBaseTest, ReportKindsReachTheirHandlers) {
     log = std::make_shared<WorkLog>();
     for (int kind = 0; kind <= 9; ++kind)
       script->Report(Report(kind, 10 + kind, 20 + kind));
-    script->Report(Report(10, 1, 1, 0x41));       // "bpen"
-    script->Report(Report(-1, 2, 2, 0x42));       // "save"
-    script->Report(Report(10, 3, 3, 0x43));       // not in the map
-    script->Report(Report(200, 4, 4, 0x41));      // kind -56
+    script->Report(Report(10, 1, 1, 0x41));                // "bpen"
+    script->Report(Report(-1, 2, 2, 0x42));                // "save"
+    script->Report(Report(10, 3, 3, 0x43));                // not in the map
+    script->Report(Report(200, 4, 4, 0x41));               // kind -56
     script->Report(Report(0, 5, 5, 0, false, 0xEE, 0x10)); // bad xor
-    script->Report(Report(1, 6, 6, 0, true));     // unparsable
+    script->Report(Report(1, 6, 6, 0, true));              // unparsable
     Bytes shortRead = Report(2, 7, 7);
     shortRead.resize(5);
     script->Report(shortRead);
@@ -424,9 +426,9 @@ TEST_F(WorkBaseTest, ReportKindsReachTheirHandlers) {
     ASSERT_TRUE(script->WaitHeld(1));
     EXPECT_THAT(log->Calls(),
                 ElementsAre("PressT 10,20", "PressS 11,21", "ReleaseT 12,22",
-                            "ReleaseS 13,23", "FrontKey 14,24",
-                            "BackKey 15,25", "PenMode 16,26", "Data7 17,27",
-                            "Data8 18,28", "Data9 19,29", "ReleaseS 8,8"));
+                            "ReleaseS 13,23", "FrontKey 14,24", "BackKey 15,25",
+                            "PenMode 16,26", "Data7 17,27", "Data8 18,28",
+                            "Data9 19,29", "ReleaseS 8,8"));
     const std::string text = out.Text();
     if (pen) {
       EXPECT_EQ(Count(text, ">>>StartSoftKey:"), 3) << text;
@@ -450,12 +452,17 @@ TEST_F(WorkBaseTest, FailedReadsWakeTheBoardFromTheFourthOn) {
     std::function<void(DeviceScript &)> steps;
     const char *events;
   } rows[] = {
-      {"four failures",
-       [](DeviceScript &s) { s.Results(-1, 4); },
-       "W" "fff" "fW" "H"},
-      {"time-outs count too",
-       [](DeviceScript &s) { s.Results(0, 5); },
-       "W" "fff" "fW" "fW" "H"},
+      {"four failures", [](DeviceScript &s) { s.Results(-1, 4); },
+       "W"
+       "fff"
+       "fW"
+       "H"},
+      {"time-outs count too", [](DeviceScript &s) { s.Results(0, 5); },
+       "W"
+       "fff"
+       "fW"
+       "fW"
+       "H"},
       {"a dropped report restarts the count",
        [](DeviceScript &s) {
          s.Results(-1, 3);
@@ -466,7 +473,12 @@ TEST_F(WorkBaseTest, FailedReadsWakeTheBoardFromTheFourthOn) {
          s.Report(Report(0, 1, 1));
          s.Results(-1, 3);
        },
-       "W" "fffr" "fffr" "fffr" "fff" "H"},
+       "W"
+       "fffr"
+       "fffr"
+       "fffr"
+       "fff"
+       "H"},
       {"a short read is a failure",
        [](DeviceScript &s) {
          s.Results(-1, 2);
@@ -475,7 +487,11 @@ TEST_F(WorkBaseTest, FailedReadsWakeTheBoardFromTheFourthOn) {
          s.Report(part);
          s.Results(-1, 1);
        },
-       "W" "ff" "s" "fW" "H"},
+       "W"
+       "ff"
+       "s"
+       "fW"
+       "H"},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
@@ -511,13 +527,18 @@ TEST_P(WorkLossTest, NinthFailedReadReportsTheBoardLostOnce) {
   g_bSoftStarted = true; // the software said "Start"
 
   ASSERT_TRUE(script->WaitHeld(1));
-  EXPECT_EQ(script->Events(), "W" "fff" "fWfWfWfWfW" "H");
+  EXPECT_EQ(script->Events(), "W"
+                              "fff"
+                              "fWfWfWfWfW"
+                              "H");
   EXPECT_THAT(Datagrams(), IsEmpty());
   EXPECT_TRUE(g_bSoftStarted);
 
   script->Release();
   ASSERT_TRUE(script->WaitHeld(2));
-  EXPECT_THAT(script->Events(), testing::EndsWith("H" "fW" "H"));
+  EXPECT_THAT(script->Events(), testing::EndsWith("H"
+                                                  "fW"
+                                                  "H"));
   EXPECT_THAT(Datagrams(), ElementsAre("#KB@DisConnect@StyleDVT"));
   EXPECT_FALSE(g_bSoftStarted);
   EXPECT_EQ(Count(out.Text(), "TIME_LIMIT\n"), 1);
@@ -525,7 +546,10 @@ TEST_P(WorkLossTest, NinthFailedReadReportsTheBoardLostOnce) {
   script->Release();
   ASSERT_TRUE(script->WaitHeld(3));
   // Still woken on every failed read, but lost only once.
-  EXPECT_THAT(script->Events(), testing::EndsWith("H" "fWfW" "r" "H"));
+  EXPECT_THAT(script->Events(), testing::EndsWith("H"
+                                                  "fWfW"
+                                                  "r"
+                                                  "H"));
   EXPECT_THAT(Datagrams(), ElementsAre("#KB@Connect@StyleDVT", "#KB@IsStart"));
   EXPECT_EQ(Count(out.Text(), "TIME_LIMIT\n"), 1);
   EXPECT_THAT(log->Calls(), ElementsAre("PressT 7,9"));
@@ -542,8 +566,7 @@ TEST_P(WorkLossTest, NinthFailedReadReportsTheBoardLostOnce) {
   EXPECT_TRUE(script->Destroyed());
 }
 
-INSTANTIATE_TEST_SUITE_P(WorkTypes, WorkLossTest,
-                         ::testing::Values(kPS, kIR));
+INSTANTIATE_TEST_SUITE_P(WorkTypes, WorkLossTest, ::testing::Values(kPS, kIR));
 
 // A board that fails every read at once is, once lost, retried at the
 // device's read time-out and not a thousand times a second.
@@ -604,8 +627,8 @@ TEST_F(WorkBaseTest, LoopWithoutDeviceIdlesUntilDeleted) {
 
   work->Delete();
   work = nullptr;
-  EXPECT_TRUE(WaitFor(
-      [&] { return CKestoBoardWorkBase::LiveCount() == liveBefore; }));
+  EXPECT_TRUE(
+      WaitFor([&] { return CKestoBoardWorkBase::LiveCount() == liveBefore; }));
   EXPECT_EQ(Stored("Global", "CurrentRun", "TYPE"), "");
 }
 
@@ -633,7 +656,8 @@ TEST_F(WorkBaseTest, StopModeEndsTheLoopButNotTheThreadObject) {
   StopWork();
 }
 
-// --- Commands and timers ------------------------------------------------------------
+// --- Commands and timers
+// ------------------------------------------------------------
 
 TEST_F(WorkBaseTest, CommandTable) {
   ScriptedWork scripted(log);
@@ -823,7 +847,8 @@ TEST_F(WorkBaseTest, AttachWithoutConfigFileWritesNone) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("Config/config.xml")));
 }
 
-// --- Attach and detach ----------------------------------------------------------------
+// --- Attach and detach
+// ----------------------------------------------------------------
 
 TEST_F(WorkBaseTest, AttachNamesTheRunningTypeAndDetachClearsIt) {
   {
@@ -864,7 +889,8 @@ TEST_F(WorkBaseTest, ApplicationWaitsForTheDetachOnDestroyAndExit) {
   ASSERT_TRUE(app.OnInit()); // for the fixture's own exit
 }
 
-// --- Racing -----------------------------------------------------------------------------
+// --- Racing
+// -----------------------------------------------------------------------------
 
 // Commands from another thread, the timers and conversion reloads race the
 // loop, which drives the pointer, the side keys and the orientation. Run
@@ -897,14 +923,20 @@ TEST_F(WorkBaseTest, CommandsAndTimersRaceTheLoop) {
     for (int i = 0; i < kRounds; ++i) {
       // Each orientation lasts for about one press, so that some points
       // are taken and some orientations finish.
-      if (!app.CommandWork(ORIENT_START, 1)) ++wrong;
+      if (!app.CommandWork(ORIENT_START, 1))
+        ++wrong;
       pause(40);
-      if (!app.CommandWork(SIDEKEY_FLAG, 0)) ++wrong;
-      if (!app.CommandWork(ORIENT_STOP, 1)) ++wrong;
-      if (!app.CommandWork(SIDEKEY_ORIENT, 2)) ++wrong;
+      if (!app.CommandWork(SIDEKEY_FLAG, 0))
+        ++wrong;
+      if (!app.CommandWork(ORIENT_STOP, 1))
+        ++wrong;
+      if (!app.CommandWork(SIDEKEY_ORIENT, 2))
+        ++wrong;
       pause(5);
-      if (app.CommandWork(DRIVER_SET, 0)) ++wrong;
-      if (!app.CommandWork(ORIENT_STOP, 0)) ++wrong;
+      if (app.CommandWork(DRIVER_SET, 0))
+        ++wrong;
+      if (!app.CommandWork(ORIENT_STOP, 0))
+        ++wrong;
       pause(5);
     }
     done = true;
@@ -954,8 +986,9 @@ TEST_F(WorkBaseTest, UdpCommandsWhileTheLoopSends) {
   constexpr int kMessages = 200;
   UdpPeer sender;
   for (int i = 0; i < kMessages; ++i) {
-    ASSERT_TRUE(sender.SendTo(CKestoBoardIPCSock::kListenPort,
-                              i % 2 ? "#KB@ShutDownDual" : "#KB@WorkRect@0,0,2,2"));
+    ASSERT_TRUE(
+        sender.SendTo(CKestoBoardIPCSock::kListenPort,
+                      i % 2 ? "#KB@ShutDownDual" : "#KB@WorkRect@0,0,2,2"));
     // Handled on the main thread, each while the loop goes on sending.
     ASSERT_TRUE(WxTestApp::PumpUntil(
         [&] { return static_cast<int>(log->Commands().size()) == i + 1; },

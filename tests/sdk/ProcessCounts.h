@@ -45,9 +45,8 @@ inline int ThreadCount() {
     return -1;
   int count = 0;
   while (const dirent *entry = readdir(dir))
-    if (entry->d_name[0] != '.' &&
-        ReadLine(std::string("/proc/self/task/") + entry->d_name + "/comm") ==
-            own)
+    if (entry->d_name[0] != '.' && ReadLine(std::string("/proc/self/task/") +
+                                            entry->d_name + "/comm") == own)
       ++count;
   closedir(dir);
   return count;

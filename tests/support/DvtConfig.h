@@ -9,7 +9,7 @@
 #include <string>
 
 struct DvtToolChoice {
-  int gesture = 0; // DriverSet GESTURE_T: choose the tool by contact size
+  int gesture = 0;  // DriverSet GESTURE_T: choose the tool by contact size
   int value1 = 100; // VALUE1_T: pen threshold
   int value2 = 200; // VALUE2_T: eraser threshold
 };
@@ -17,7 +17,9 @@ struct DvtToolChoice {
 inline std::string DvtConfigText(int ipcPort,
                                  const DvtToolChoice &tool = DvtToolChoice()) {
   return "<?xml version=\"1.0\" ?>\n<BoardDriver>\n  <Global>\n"
-         "    <port Karnum=\"" + std::to_string(ipcPort) + "\" />\n"
+         "    <port Karnum=\"" +
+         std::to_string(ipcPort) +
+         "\" />\n"
          "    <sort kar=\"0\" />\n    <CurrentRun TYPE=\"\" />\n  </Global>\n"
          "  <KestoBoardWorkDVT>\n"
          "    <coordinate dotNum=\"4\" dot0=\"(1000.000000,500.000000)\" "
@@ -25,11 +27,14 @@ inline std::string DvtConfigText(int ipcPort,
          "dot2=\"(32000.000000,500.000000)\" "
          "dot3=\"(32000.000000,32000.000000)\" />\n"
          "    <Constants LIMIT_COUNT=\"120\" LIMIT_MOVE=\"3\" RC1=\"0.4\" "
-         "RC2=\"0.6\" ORIENT_RECV_DATA_SIZE=\"10\" SIDEKEY_POINT_SIZE=\"0\" />\n"
+         "RC2=\"0.6\" ORIENT_RECV_DATA_SIZE=\"10\" SIDEKEY_POINT_SIZE=\"0\" "
+         "/>\n"
          "    <Flag Enable_Soft_Sidekey=\"0\" Is_Had_Hand=\"0\" />\n"
-         "    <DriverSet VALUE1_T=\"" + std::to_string(tool.value1) +
-         "\" VALUE2_T=\"" + std::to_string(tool.value2) + "\" GESTURE_T=\"" +
-         std::to_string(tool.gesture) + "\" />\n"
+         "    <DriverSet VALUE1_T=\"" +
+         std::to_string(tool.value1) + "\" VALUE2_T=\"" +
+         std::to_string(tool.value2) + "\" GESTURE_T=\"" +
+         std::to_string(tool.gesture) +
+         "\" />\n"
          "  </KestoBoardWorkDVT>\n</BoardDriver>\n";
 }
 

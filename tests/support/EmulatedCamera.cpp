@@ -424,7 +424,7 @@ EmulatedCamera::EmulatedCamera(const CameraSpec &wanted)
   State &state = *m_pState;
   state.wanted = wanted;
   state.bufferLength = wanted.bufferLength ? wanted.bufferLength
-                                         : kDefaultWidth * kDefaultHeight * 2;
+                                           : kDefaultWidth * kDefaultHeight * 2;
   state.stride = PageAligned(state.bufferLength);
 
   const std::string n = std::to_string(wanted.number);
@@ -461,7 +461,8 @@ EmulatedCamera::EmulatedCamera(const CameraSpec &wanted)
   m_iBackingFd = open(m_strBackingFile.c_str(), O_RDWR | O_CLOEXEC);
   if (m_iBackingFd < 0 ||
       ftruncate(m_iBackingFd, static_cast<off_t>(state.stride) *
-                                  std::max<uint32_t>(wanted.maxBuffers, 1)) != 0)
+                                  std::max<uint32_t>(wanted.maxBuffers, 1)) !=
+          0)
     Fail("cannot size " + m_strBackingFile);
 
   state.handler = umockdev_ioctl_base_new();

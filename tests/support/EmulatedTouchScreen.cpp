@@ -329,7 +329,8 @@ DeviceRecords DescribeDevice(int id, const TouchScreenSpec &wanted) {
     const std::string interfacePath = usbPath + "/" + port + ":1.0";
     hidPath = interfacePath + "/" + hidName;
     device.usbSysPath = "/sys" + usbPath;
-    device.topSysPath = wanted.hub ? "/sys" + rootPath + hubPort : device.usbSysPath;
+    device.topSysPath =
+        wanted.hub ? "/sys" + rootPath + hubPort : device.usbSysPath;
     parents = "P: " + interfacePath +
               "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface"
               "\nE: INTERFACE=3/0/0\nA: bInterfaceClass=03"
@@ -340,14 +341,14 @@ DeviceRecords DescribeDevice(int id, const TouchScreenSpec &wanted) {
                  "\nE: INTERFACE=255/0/0\nA: bInterfaceClass=ff"
                  "\nA: bInterfaceNumber=0" +
                  std::to_string(i) + "\n\n";
-    parents += "P: " +
-              usbPath +
-              "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device"
-              "\nE: PRODUCT=" +
-              Hex4(wanted.vendorId) + "/" + Hex4(wanted.productId) + "/100" +
-              "\nA: idVendor=" + Hex4(wanted.vendorId) +
-              "\nA: idProduct=" + Hex4(wanted.productId) +
-              "\nA: manufacturer=Emulated\nA: product=Optical Touch Screen\n\n";
+    parents +=
+        "P: " + usbPath +
+        "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device"
+        "\nE: PRODUCT=" +
+        Hex4(wanted.vendorId) + "/" + Hex4(wanted.productId) + "/100" +
+        "\nA: idVendor=" + Hex4(wanted.vendorId) +
+        "\nA: idProduct=" + Hex4(wanted.productId) +
+        "\nA: manufacturer=Emulated\nA: product=Optical Touch Screen\n\n";
     if (wanted.hub)
       parents += "P: " + rootPath + hubPort +
                  "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb" +
@@ -366,21 +367,20 @@ DeviceRecords DescribeDevice(int id, const TouchScreenSpec &wanted) {
   device.sysPath = "/sys" + hidrawPath;
 
   // hidapi reads the HID device's uevent through the node's `device` link.
-  records.text = "P: " + hidrawPath + "\nN: hidraw" + n +
-                 "\nE: SUBSYSTEM=hidraw\nE: DEVNAME=" + device.devNode +
-                 "\nA: dev=" + std::to_string(kHidrawMajor) + ":" + n +
-                 "\nL: device=../../../" + hidName +
-                 "\n\n"
-                 "P: " +
-                 hidPath +
-                 "\nE: SUBSYSTEM=hid\nE: DRIVER=hid-generic\nE: HID_ID=" +
-                 (wanted.usbAncestor ? "0003" : "0018") + ":0000" +
-                 Hex4Upper(wanted.vendorId) + ":0000" +
-                 Hex4Upper(wanted.productId) +
-                 "\nE: HID_NAME=Emulated Board " + Hex4(wanted.vendorId) +
-                 ":" + Hex4(wanted.productId) + "\nE: HID_UNIQ=" +
-                 (wanted.serial ? *wanted.serial : std::string()) + "\n\n" +
-                 parents;
+  records.text =
+      "P: " + hidrawPath + "\nN: hidraw" + n +
+      "\nE: SUBSYSTEM=hidraw\nE: DEVNAME=" + device.devNode +
+      "\nA: dev=" + std::to_string(kHidrawMajor) + ":" + n +
+      "\nL: device=../../../" + hidName +
+      "\n\n"
+      "P: " +
+      hidPath + "\nE: SUBSYSTEM=hid\nE: DRIVER=hid-generic\nE: HID_ID=" +
+      (wanted.usbAncestor ? "0003" : "0018") + ":0000" +
+      Hex4Upper(wanted.vendorId) + ":0000" + Hex4Upper(wanted.productId) +
+      "\nE: HID_NAME=Emulated Board " + Hex4(wanted.vendorId) + ":" +
+      Hex4(wanted.productId) +
+      "\nE: HID_UNIQ=" + (wanted.serial ? *wanted.serial : std::string()) +
+      "\n\n" + parents;
   return records;
 }
 
@@ -393,7 +393,8 @@ DeviceRecords DescribeDevice(int id, const TouchScreenSpec &wanted) {
 // time from the outermost in, so that the "add" uevents come in the kernel's
 // order: a parent is in sysfs before its child is announced, and a udev
 // client that looks up the parent of a new device finds it.
-void AddRecordsOutermostFirst(UMockdevTestbed *testbed, const std::string &text) {
+void AddRecordsOutermostFirst(UMockdevTestbed *testbed,
+                              const std::string &text) {
   std::vector<std::string> records;
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find("\n\n", start);
@@ -529,7 +530,8 @@ EmulatedTouchScreen::AddTouchScreen(const TouchScreenSpec &wanted) {
   return records.device;
 }
 
-EmulatedUsbDevice EmulatedTouchScreen::AddUsbDevice(const UsbDeviceSpec &wanted) {
+EmulatedUsbDevice
+EmulatedTouchScreen::AddUsbDevice(const UsbDeviceSpec &wanted) {
   const std::string port = "1-" + std::to_string(m_iNextUsbPort++);
   const std::string usbPath = "/devices/pci0000:00/0000:00:14.0/usb1/" + port;
   const std::string interfacePath = usbPath + "/" + port + ":1.0";
@@ -551,7 +553,8 @@ EmulatedUsbDevice EmulatedTouchScreen::AddUsbDevice(const UsbDeviceSpec &wanted)
   text += "P: " + interfacePath +
           "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface"
           "\nE: INTERFACE=14/1/0\nA: bInterfaceNumber=00\n\n"
-          "P: " + usbPath + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device";
+          "P: " +
+          usbPath + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device";
   if (wanted.vendorId)
     text += "\nA: idVendor=" + Hex4(*wanted.vendorId);
   if (wanted.productId)
@@ -578,8 +581,8 @@ EmulatedTouchScreen::AddSerialBridge(const SerialBridgeSpec &wanted) {
 
   const std::string text =
       "P: " + ttyPath + "\nN: ttyUSB" + n +
-      "\nE: SUBSYSTEM=tty\nE: DEVNAME=" + bridge.devNode + "\nA: dev=188:" +
-      n + "\n\nP: " + portPath +
+      "\nE: SUBSYSTEM=tty\nE: DEVNAME=" + bridge.devNode + "\nA: dev=188:" + n +
+      "\n\nP: " + portPath +
       "\nE: SUBSYSTEM=usb-serial\nE: DRIVER=cp210x\n\nP: " + interfacePath +
       "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nE: DRIVER=cp210x"
       "\nE: INTERFACE=255/0/0\nA: bInterfaceNumber=00\n\nP: " +

@@ -9,8 +9,9 @@
 
 // True as soon as condition() holds; false when it still does not after
 // limit. The condition is checked every few milliseconds.
-inline bool WaitFor(const std::function<bool()> &condition,
-                    std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+inline bool
+WaitFor(const std::function<bool()> &condition,
+        std::chrono::milliseconds limit = std::chrono::seconds(10)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > end)

@@ -86,7 +86,9 @@ const DemoScript &TheDemoScript() {
   return script;
 }
 
-std::string DemoDaemonConfig(int ipcPort) { return DvtConfigText(ipcPort); }
+std::string DemoDaemonConfig(int ipcPort) {
+  return DvtConfigText(ipcPort);
+}
 
 PixelPoint BoardToScreen(const BoardPoint &point, int width, int height) {
   // The corner dots are where the orientation targets were touched; the

@@ -94,8 +94,8 @@ bool ParseParameterFile(const std::string &text, ParameterSet &set,
     seen[index] = true;
     if (size.find_first_not_of("0123456789") != std::string::npos ||
         size.size() > 6 || std::stoul(size) != layout->bytes) {
-      error = where + Format("%s holds %zu bytes, the file says %s", layout->name,
-                             layout->bytes, size.c_str());
+      error = where + Format("%s holds %zu bytes, the file says %s",
+                             layout->name, layout->bytes, size.c_str());
       return false;
     }
     SectionValue &value = set[index];

@@ -4,12 +4,12 @@
 #ifndef LUMO_H
 #define LUMO_H
 
-#include <Lumo/LumoExport.h>
-#include <Lumo/LumoTouchScreen.h>
-#include <Lumo/LumoCallback.h>
-#include <Lumo/LumoProtocol.h>
-#include <Lumo/LumoCommand.h>
-#include <Lumo/LumoParameter.h>
 #include <Lumo/LumoCalibration.h>
+#include <Lumo/LumoCallback.h>
+#include <Lumo/LumoCommand.h>
+#include <Lumo/LumoExport.h>
+#include <Lumo/LumoParameter.h>
+#include <Lumo/LumoProtocol.h>
+#include <Lumo/LumoTouchScreen.h>
 
 #endif /* LUMO_H */

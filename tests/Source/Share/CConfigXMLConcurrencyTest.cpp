@@ -43,8 +43,10 @@ TEST(ConfigConcurrency, ReadersAlwaysSeeOneWritersWholeDocument) {
   const std::string path = dir.write("config.xml", MakeConfig());
   std::atomic<bool> stop{false};
   int roundsA = 0, roundsB = 0;
-  std::thread a(Writer, std::cref(path), "A", std::cref(stop), std::ref(roundsA));
-  std::thread b(Writer, std::cref(path), "B", std::cref(stop), std::ref(roundsB));
+  std::thread a(Writer, std::cref(path), "A", std::cref(stop),
+                std::ref(roundsA));
+  std::thread b(Writer, std::cref(path), "B", std::cref(stop),
+                std::ref(roundsB));
 
   int reads = 0, torn = 0;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
@@ -59,7 +61,8 @@ TEST(ConfigConcurrency, ReadersAlwaysSeeOneWritersWholeDocument) {
     TiXmlElement *global = doc.FirstChildElement()->FirstChildElement("Global");
     std::string first, firstRound;
     int count = 0;
-    for (TiXmlElement *k = global->FirstChildElement(); k; k = k->NextSiblingElement()) {
+    for (TiXmlElement *k = global->FirstChildElement(); k;
+         k = k->NextSiblingElement()) {
       const std::string w = k->Attribute("writer"), r = k->Attribute("round");
       if (count == 0) {
         first = w;

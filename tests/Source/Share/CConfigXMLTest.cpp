@@ -7,8 +7,8 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <tinyxml.h>
 
@@ -73,33 +73,39 @@ TEST_F(ConfigTest, GetIntFollowsTheKeyTable) {
   for (const IntCase &c : cases) {
     SCOPED_TRACE(std::string(c.section) + "/" + c.element + "/" + c.attribute);
     int v = c.before;
-    EXPECT_EQ(c.result, cfg.GetInt(c.section, c.element, c.attribute, v, c.def));
+    EXPECT_EQ(c.result,
+              cfg.GetInt(c.section, c.element, c.attribute, v, c.def));
     EXPECT_EQ(c.after, v);
   }
 }
 
 TEST_F(ConfigTest, FirstElementOfANameWins) {
   int v = 0;
-  EXPECT_TRUE(cfg.GetInt("KestoBoardWorkDVT", "Constants", "LIMIT_COUNT", v, 0));
+  EXPECT_TRUE(
+      cfg.GetInt("KestoBoardWorkDVT", "Constants", "LIMIT_COUNT", v, 0));
   EXPECT_EQ(12, v);
 }
 
 TEST_F(ConfigTest, GetStringCopiesOnlyWhatFits) {
   char buf[8];
   std::strcpy(buf, "keep");
-  EXPECT_TRUE(cfg.GetString("KestoBoardWorkDVT", "Constants", "RC1", buf, sizeof buf));
+  EXPECT_TRUE(
+      cfg.GetString("KestoBoardWorkDVT", "Constants", "RC1", buf, sizeof buf));
   EXPECT_STREQ("0.35", buf);
 
   // Missing attribute, missing element: false, buffer untouched.
   std::strcpy(buf, "keep");
-  EXPECT_FALSE(cfg.GetString("KestoBoardWorkDVT", "Constants", "NONE", buf, sizeof buf));
+  EXPECT_FALSE(
+      cfg.GetString("KestoBoardWorkDVT", "Constants", "NONE", buf, sizeof buf));
   EXPECT_STREQ("keep", buf);
-  EXPECT_FALSE(cfg.GetString("KestoBoardWorkDVT", "Nothing", "RC1", buf, sizeof buf));
+  EXPECT_FALSE(
+      cfg.GetString("KestoBoardWorkDVT", "Nothing", "RC1", buf, sizeof buf));
   EXPECT_STREQ("keep", buf);
 
   // "0.35" needs five bytes: four are refused and nothing is written past them.
   char small[6] = {'x', 'x', 'x', 'x', '#', '#'};
-  EXPECT_FALSE(cfg.GetString("KestoBoardWorkDVT", "Constants", "RC1", small, 4));
+  EXPECT_FALSE(
+      cfg.GetString("KestoBoardWorkDVT", "Constants", "RC1", small, 4));
   EXPECT_EQ(0, std::memcmp(small, "xxxx##", 6));
   EXPECT_TRUE(cfg.GetString("KestoBoardWorkDVT", "Constants", "RC1", small, 5));
   EXPECT_STREQ("0.35", small);
@@ -135,8 +141,10 @@ TEST_F(ConfigTest, SetCreatesMissingAttributesAndSaveRoundTrips) {
   int kar = 0, hand = 0;
   char name[32] = "";
   EXPECT_TRUE(again.GetInt("Global", "sort", "kar", kar, 0));
-  EXPECT_TRUE(again.GetInt("KestoBoardWorkDVT", "Flag", "Is_Had_Hand", hand, 0));
-  EXPECT_TRUE(again.GetString("KestoBoardWorkDVT", "Flag", "Name", name, sizeof name));
+  EXPECT_TRUE(
+      again.GetInt("KestoBoardWorkDVT", "Flag", "Is_Had_Hand", hand, 0));
+  EXPECT_TRUE(
+      again.GetString("KestoBoardWorkDVT", "Flag", "Name", name, sizeof name));
   EXPECT_EQ(1, kar);
   EXPECT_EQ(-3, hand);
   EXPECT_STREQ("a b<&>", name);
@@ -174,18 +182,23 @@ TEST_F(ConfigTest, PointNamesLongerThanFourteenCharactersAreRefused) {
   const double in[11][2] = {};
   double out[11][2] = {};
   // "abcdefghijklm" + "9" is 14 characters: accepted.
-  EXPECT_TRUE(cfg.SetPoints("KestoBoardWorkDVT", "coordinate", "abcdefghijklm", 10, in));
+  EXPECT_TRUE(cfg.SetPoints("KestoBoardWorkDVT", "coordinate", "abcdefghijklm",
+                            10, in));
   // Index 10 would make 15 characters: refused before anything is written.
-  EXPECT_FALSE(cfg.SetPoints("KestoBoardWorkDVT", "Flag", "abcdefghijklm", 11, in));
-  EXPECT_EQ(nullptr, cfg.FindKey("KestoBoardWorkDVT", "Flag")->Attribute("abcdefghijklm0"));
-  EXPECT_FALSE(cfg.GetPoints("KestoBoardWorkDVT", "coordinate", "abcdefghijklm", 11, out));
+  EXPECT_FALSE(
+      cfg.SetPoints("KestoBoardWorkDVT", "Flag", "abcdefghijklm", 11, in));
+  EXPECT_EQ(
+      nullptr,
+      cfg.FindKey("KestoBoardWorkDVT", "Flag")->Attribute("abcdefghijklm0"));
+  EXPECT_FALSE(cfg.GetPoints("KestoBoardWorkDVT", "coordinate", "abcdefghijklm",
+                             11, out));
 }
 
 // Builds the German locale (decimal comma) into a private folder, so the test
 // does not depend on the locales the machine happens to have generated.
 bool UseDecimalCommaLocale(const TempDir &dir) {
-  const std::string cmd = "localedef -i de_DE -f UTF-8 " + dir.file("de_DE.UTF-8") +
-                          " >/dev/null 2>&1";
+  const std::string cmd = "localedef -i de_DE -f UTF-8 " +
+                          dir.file("de_DE.UTF-8") + " >/dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0)
     return false;
   setenv("LOCPATH", dir.path().c_str(), 1);
@@ -200,8 +213,9 @@ TEST_F(ConfigTest, NumbersUseADecimalPointWhateverTheLocale) {
 
   const double in[1][2] = {{1.5, -2.75}};
   EXPECT_TRUE(cfg.SetPoints("KestoBoardWorkDVT", "coordinate", "dot", 1, in));
-  EXPECT_STREQ("(1.500000,-2.750000)",
-               cfg.FindKey("KestoBoardWorkDVT", "coordinate")->Attribute("dot0"));
+  EXPECT_STREQ(
+      "(1.500000,-2.750000)",
+      cfg.FindKey("KestoBoardWorkDVT", "coordinate")->Attribute("dot0"));
   double out[2][2] = {};
   EXPECT_TRUE(cfg.GetPoints("KestoBoardWorkDVT", "coordinate", "dot", 2, out));
   EXPECT_DOUBLE_EQ(1.5, out[0][0]);
@@ -229,7 +243,8 @@ TEST(ConfigLifecycle, MissingOrBrokenFileFailsAfterAllAttempts) {
     EXPECT_FALSE(cfg.Open(path.c_str()));
     const auto elapsed = std::chrono::steady_clock::now() - start;
     // Fourteen pauses of 20 ms: the retries really happened.
-    EXPECT_GE(elapsed, std::chrono::milliseconds(14 * CConfigXML::kOpenRetryMs));
+    EXPECT_GE(elapsed,
+              std::chrono::milliseconds(14 * CConfigXML::kOpenRetryMs));
     int v = 1;
     EXPECT_FALSE(cfg.GetInt("Global", "port", "Karnum", v, 0));
     EXPECT_EQ(0, v);

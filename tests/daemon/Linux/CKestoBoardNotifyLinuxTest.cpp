@@ -1,9 +1,9 @@
 // The hotplug monitor against emulated USB devices: the real libudev
 // enumerates them and its monitor receives their uevents.
-#include "CBoardAttachTarget.h"
 #include "Linux/CKestoBoardNotifyLinux.h"
-#include "support/EmulatedTouchScreen.h"
+#include "CBoardAttachTarget.h"
 #include "support/BoardMark.h"
+#include "support/EmulatedTouchScreen.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
 
@@ -192,11 +192,11 @@ TEST_F(HotplugTest, FailedWorkThreadKeepsWaitingAndTheNextAddTriesAgain) {
 }
 
 TEST_F(HotplugTest, OtherDevicesAreIgnored) {
-  UsbDeviceSpec other;                 // another vendor's device
-  UsbDeviceSpec anonymous;             // no identifiers at all
+  UsbDeviceSpec other;     // another vendor's device
+  UsbDeviceSpec anonymous; // no identifiers at all
   anonymous.vendorId.reset();
   anonymous.productId.reset();
-  UsbDeviceSpec camera;                // a camera of a vendor we do not serve
+  UsbDeviceSpec camera; // a camera of a vendor we do not serve
   camera.product = "USB 2.0 Camera";
   camera.withVideoNode = true;
   bed.AddUsbDevice(other);
@@ -214,8 +214,9 @@ TEST_F(HotplugTest, OtherDevicesAreIgnored) {
   EXPECT_NE(std::string::npos,
             out.find("CKestoBoardNotifyLinux::processAdd iPid:c077,ivid:46d\n"))
       << out;
-  EXPECT_NE(std::string::npos,
-            out.find("CKestoBoardNotifyLinux::processAdd iPid:2212,ivid:2621\n"))
+  EXPECT_NE(
+      std::string::npos,
+      out.find("CKestoBoardNotifyLinux::processAdd iPid:2212,ivid:2621\n"))
       << out;
   // The device without identifiers stops right after the first line: one
   // more processAdd start than identifier lines.

@@ -6,9 +6,9 @@
 #include "DaemonEnvironment.h"
 #include "TcpListener.h"
 #include "XvfbDisplay.h"
+#include "support/BoardMark.h"
 #include "support/ControllerModel.h"
 #include "support/EmulatedTouchScreen.h"
-#include "support/BoardMark.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
 
@@ -43,8 +43,10 @@ protected:
     const std::string port = std::to_string(TcpListener::FreePort());
     dir.write("Config/config.xml",
               "<?xml version=\"1.0\" ?>\n<BoardDriver>\n  <Global>\n"
-              "    <port Karnum=\"" + port + "\" />\n"
-              "    <sort kar=\"0\" />\n  </Global>\n</BoardDriver>\n");
+              "    <port Karnum=\"" +
+                  port +
+                  "\" />\n"
+                  "    <sort kar=\"0\" />\n  </Global>\n</BoardDriver>\n");
   }
 
   // Starts the daemon; it inherits the testbed (umockdev's preload and
@@ -97,12 +99,13 @@ TEST_F(DaemonHotplugTest, BoardPluggedInAtStartIsAttached) {
   StartDaemon();
 
   // The attach, in order, as the daemon prints it.
-  const char *lines[] = {"m_brun:0bEnum:1",
-                         "CKestoBoardNotifyLinux::processAdd------",
-                         "CKestoBoardNotifyLinux::processAdd iPid:2211,ivid:2621",
-                         "**KestoLog**processAdd>>20",
-                         "have dev insert.......",
-                         "0.......enter message entry..................."};
+  const char *lines[] = {
+      "m_brun:0bEnum:1",
+      "CKestoBoardNotifyLinux::processAdd------",
+      "CKestoBoardNotifyLinux::processAdd iPid:2211,ivid:2621",
+      "**KestoLog**processAdd>>20",
+      "have dev insert.......",
+      "0.......enter message entry..................."};
   for (const char *line : lines)
     ASSERT_TRUE(ReadUntil(line)) << "missing: " << line << "\n"
                                  << daemon->Transcript();
@@ -131,7 +134,8 @@ TEST_F(DaemonHotplugTest, RepeatedPlugsCostTheSame) {
       bed.SendUevent(interface, "add");
     }
     ASSERT_TRUE(WaitFor([&] { return DataModeRequests() == size_t(cycle); }))
-        << "cycle " << cycle << "\n" << daemon->Transcript();
+        << "cycle " << cycle << "\n"
+        << daemon->Transcript();
     if (cycle == 1) {
       // The receiver thread ends right after the data mode: let it go.
       std::this_thread::sleep_for(500ms);
@@ -144,18 +148,20 @@ TEST_F(DaemonHotplugTest, RepeatedPlugsCostTheSame) {
     }
   }
   // One session open, as after the first plug.
-  EXPECT_TRUE(WaitFor([&] { return Entries(proc + "/task") == tasksAfterFirst; },
-                      5000ms))
+  EXPECT_TRUE(WaitFor(
+      [&] { return Entries(proc + "/task") == tasksAfterFirst; }, 5000ms))
       << Entries(proc + "/task") << " threads, after the first plug "
       << tasksAfterFirst;
-  EXPECT_TRUE(WaitFor([&] { return Entries(proc + "/fd") == fdsAfterFirst; },
-                      5000ms))
+  EXPECT_TRUE(
+      WaitFor([&] { return Entries(proc + "/fd") == fdsAfterFirst; }, 5000ms))
       << Entries(proc + "/fd") << " descriptors, after the first plug "
       << fdsAfterFirst;
   RecordProperty("threads_after_first_plug", std::to_string(tasksAfterFirst));
   RecordProperty("descriptors_after_first_plug", std::to_string(fdsAfterFirst));
-  RecordProperty("threads_after_last_plug", std::to_string(Entries(proc + "/task")));
-  RecordProperty("descriptors_after_last_plug", std::to_string(Entries(proc + "/fd")));
+  RecordProperty("threads_after_last_plug",
+                 std::to_string(Entries(proc + "/task")));
+  RecordProperty("descriptors_after_last_plug",
+                 std::to_string(Entries(proc + "/fd")));
   std::printf("threads: %ld after the first plug, %ld after %d plugs; "
               "descriptors: %ld, %ld\n",
               tasksAfterFirst, Entries(proc + "/task"), kCycles, fdsAfterFirst,

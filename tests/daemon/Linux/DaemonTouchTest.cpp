@@ -110,8 +110,8 @@ protected:
   // Reads datagrams from the daemon until one equals text.
   bool NextDatagram(const std::string &text, int timeoutMs = 15000) {
     std::string got;
-    const auto end = std::chrono::steady_clock::now() +
-                     std::chrono::milliseconds(timeoutMs);
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < end) {
       if (software.Receive(got, 100)) {
         seen.push_back(got);
@@ -126,8 +126,8 @@ protected:
   // One raw-touch report, taken by the daemon before the next is written.
   void Send(const Contact &first, const Contact &second = kAbsent,
             uint8_t count = 1) {
-    ASSERT_TRUE(
-        bed.SendInputReport(screen, TouchReport(0x34, first, second, 1, count)));
+    ASSERT_TRUE(bed.SendInputReport(
+        screen, TouchReport(0x34, first, second, 1, count)));
     ASSERT_TRUE(bed.WaitUntilInputRead(screen));
   }
 
@@ -185,8 +185,7 @@ TEST_F(DaemonTouchTest, TouchPressesDragsAndReleasesThePointer) {
   // The default corners on a 1920 x 1080 screen map the board's middle to
   // the screen's middle.
   Send(Down(0, 16500, 16250));
-  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1)))
-      << Transcript();
+  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1))) << Transcript();
   std::vector<XPointerEvent> events = pointer.Take();
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events[0], XPointerEvent::Motion(959, 539));
@@ -313,8 +312,8 @@ TEST_F(DaemonTouchTest, SecondUserStreamsToTheSoftware) {
   TcpListener touches;
   ASSERT_TRUE(touches.Listening());
   StartDaemon();
-  ASSERT_TRUE(software.SendTo(
-      kDaemonPort, "#KB@StartDual@" + std::to_string(touches.Port())));
+  ASSERT_TRUE(software.SendTo(kDaemonPort, "#KB@StartDual@" +
+                                               std::to_string(touches.Port())));
   ASSERT_TRUE(touches.Accept(10000)) << Transcript();
 
   const auto record = [&](int32_t words[5]) {
@@ -391,7 +390,7 @@ TEST_F(DaemonTouchTest, CalibrationWithTheSoftwareTakesEffect) {
   }
   // Stored in touch order (the last point is advised just before the
   // save), and the pointer no longer pressed by any of it.
-  const auto stored = [&](int &dotNum, double (&dots)[4][2]) {
+  const auto stored = [&](int &dotNum, double(&dots)[4][2]) {
     CConfigXML config;
     return config.Open(dir.file("Config/config.xml").c_str()) &&
            config.GetInt("KestoBoardWorkDVT", "coordinate", "dotNum", dotNum,
@@ -400,9 +399,8 @@ TEST_F(DaemonTouchTest, CalibrationWithTheSoftwareTakesEffect) {
   };
   int dotNum = 0;
   double dots[4][2] = {};
-  EXPECT_TRUE(WaitFor([&] {
-    return stored(dotNum, dots) && dots[3][0] == points[3][0];
-  }));
+  EXPECT_TRUE(WaitFor(
+      [&] { return stored(dotNum, dots) && dots[3][0] == points[3][0]; }));
   EXPECT_EQ(dotNum, 4);
   for (int i = 0; i < 4; ++i) {
     EXPECT_DOUBLE_EQ(dots[i][0], points[i][0]) << i;

@@ -33,9 +33,10 @@ bool XvfbDisplay::Start(int width, int height, int timeoutMs,
   const std::string screen =
       std::to_string(width) + "x" + std::to_string(height) + "x24";
   const std::string displayFd = std::to_string(childFd);
-  std::vector<const char *> argv = {"Xvfb",      "-displayfd", displayFd.c_str(),
-                                    "-screen",   "0",          screen.c_str(),
-                                    "-nolisten", "tcp",        "-noreset"};
+  std::vector<const char *> argv = {
+      "Xvfb",      "-displayfd", displayFd.c_str(),
+      "-screen",   "0",          screen.c_str(),
+      "-nolisten", "tcp",        "-noreset"};
   for (const std::string &arg : extraArgs)
     argv.push_back(arg.c_str());
   argv.push_back(nullptr);

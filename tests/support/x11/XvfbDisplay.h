@@ -8,8 +8,8 @@
 #define TESTS_SUPPORT_X11_XVFBDISPLAY_H
 
 #include <string>
-#include <vector>
 #include <sys/types.h>
+#include <vector>
 
 class XvfbDisplay {
 public:
