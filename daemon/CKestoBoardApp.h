@@ -137,8 +137,9 @@ public:
   static constexpr const char *kWorkDirVariable = "BOARD_DRIVER_HOME";
 
 protected:
-  // Where the other services join. Each default is what the daemon does
-  // while that service is not built in.
+  // Where the other services join. Each default builds the real service;
+  // tests override them to run the application without it or with a
+  // recording stand-in.
   //
   // Hotplug monitor: creates CKestoBoardNotifyLinux, stores it in m_pNotify,
   // creates its thread, registers the supported device and runs it. False
