@@ -2,17 +2,17 @@
 // the emulated touch screen become evdev events of the virtual pointer,
 // written to an emulated /dev/uinput in the same testbed; unplug and exit
 // destroy the device.
-#include "ChildProcess.h"
 #include "DaemonEnvironment.h"
-#include "TcpListener.h"
-#include "UdpPeer.h"
 #include "XvfbDisplay.h"
 #include "sdk/InputReportCases.h"
+#include "support/ChildProcess.h"
 #include "support/ControllerModel.h"
 #include "support/DvtConfig.h"
 #include "support/EmulatedTouchScreen.h"
 #include "support/EmulatedUinput.h"
+#include "support/TcpListener.h"
 #include "support/TempDir.h"
+#include "support/UdpPeer.h"
 #include "support/WaitFor.h"
 
 #include <gmock/gmock.h>
@@ -195,9 +195,11 @@ TEST_F(DaemonUinputTest, TouchStrokeAndReleaseBecomeEventsAtConvertedPoints) {
   // Each primitive ends with one SYN_REPORT.
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(), kSyn);
-  for (size_t i = 0; i + 1 < events.size(); ++i)
-    if (events[i].type == EV_KEY)
+  for (size_t i = 0; i + 1 < events.size(); ++i) {
+    if (events[i].type == EV_KEY) {
       EXPECT_EQ(events[i + 1], kSyn) << "after event " << i;
+    }
+  }
 
   // Exit destroys the device.
   EXPECT_EQ(0, StopDaemon()) << Transcript();
