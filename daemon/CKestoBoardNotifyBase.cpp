@@ -101,14 +101,46 @@ bool CKestoBoardNotifyBase::OnAdd(DeviceInfo &deviceInfo) {
     MarkBoardInConfig(1);
     m_brun = true;
   }
+  if (m_brun)
+    m_attachedPath = deviceInfo.pDevPath ? deviceInfo.pDevPath : "";
   return m_brun;
 }
 
-int CKestoBoardNotifyBase::OnRemove(DeviceInfo & /*deviceInfo*/) {
-  CConsoleLog::Line(" dev out.........");
+namespace {
+
+// The USB device of a USB interface's sysfs path (".../1-1/1-1:1.0" ->
+// ".../1-1"); any other path as it is.
+std::string UsbDeviceOf(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0)
+    return path;
+  if (path.find(':', slash) == std::string::npos)
+    return path;
+  return path.substr(0, slash);
+}
+
+} // namespace
+
+bool CKestoBoardNotifyBase::IsBoardPath(const std::string &attachedPath,
+                                        const std::string &removedPath) {
+  if (attachedPath.empty() || removedPath.empty())
+    return false;
+  return attachedPath == removedPath ||
+         UsbDeviceOf(attachedPath) == UsbDeviceOf(removedPath);
+}
+
+int CKestoBoardNotifyBase::OnRemove(DeviceInfo &deviceInfo) {
   {
     std::lock_guard<std::mutex> lock(m_attachMutex);
+    const std::string removed = deviceInfo.pDevPath ? deviceInfo.pDevPath : "";
+    if (!IsBoardPath(m_attachedPath, removed)) {
+      CConsoleLog::Printf("removed device is not the board: %s\n",
+                          removed.c_str());
+      return 0;
+    }
+    CConsoleLog::Line(" dev out.........");
     m_target.DestroyWorkThread();
+    m_attachedPath.clear();
   }
   m_brun = false;
   return 0;

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <wx/thread.h>
@@ -35,8 +36,16 @@ public:
   // AttachBoard and then marked. Returns whether a board is attached.
   // Hotplug thread.
   virtual bool OnAdd(DeviceInfo &deviceInfo);
-  // Detaches the attached board, whatever device went away. Hotplug thread.
+  // Detaches the attached board when the device that went away is the
+  // board: its path, or another interface of the same USB device. The
+  // removal of any other device (a memory stick, a mouse) leaves the board
+  // working. Hotplug thread.
   virtual int OnRemove(DeviceInfo &deviceInfo);
+  // Whether a removed device's path belongs to the board attached on
+  // attachedPath: equal paths, or two interfaces of one USB device
+  // (".../1-1/1-1:1.0" and ".../1-1/1-1:1.1"), or the USB device itself.
+  static bool IsBoardPath(const std::string &attachedPath,
+                          const std::string &removedPath);
   // Scans the present devices of one subsystem; nothing here.
   virtual void Enumerate(const char *subsystem);
 
@@ -61,6 +70,8 @@ protected:
   // Hotplug thread writes it inside the attach mutex; any thread may read it.
   std::atomic<bool> m_brun;
   std::mutex m_attachMutex;
+  // The path the attached board came with; inside the attach mutex.
+  std::string m_attachedPath;
 
 private:
   // Set by the destructor, which runs on the thread as its last step.

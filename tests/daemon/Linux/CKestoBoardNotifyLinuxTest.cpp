@@ -133,7 +133,7 @@ TEST_F(HotplugTest, BoardPresentAtStartIsAttachedByEnumeration) {
   EXPECT_EQ(std::string::npos, out.find("m_brun:1bEnum:1")) << out;
 }
 
-TEST_F(HotplugTest, AddEventAttachesAndAnyRemoveEventDetaches) {
+TEST_F(HotplugTest, AddEventAttachesAndOnlyTheBoardsRemovalDetaches) {
   const EmulatedUsbDevice mouse = bed.AddUsbDevice();
   Start();
   // The board arrives once the monitor listens.
@@ -141,16 +141,21 @@ TEST_F(HotplugTest, AddEventAttachesAndAnyRemoveEventDetaches) {
   std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(app.Calls().empty());
 
-  bed.AddTouchScreen();
+  const EmulatedDevice screen = bed.AddTouchScreen();
   ASSERT_TRUE(WaitFor([&] { return Attached(); }, 5000ms));
   EXPECT_EQ(1, Kar());
 
-  // The board stays attached through events that are not removals ...
+  // The board stays attached through events that are not removals, and
+  // through the removal of another device ...
   bed.SendUevent(mouse.interfaceSysPath, "change");
-  std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(Attached());
-  // ... and any removal detaches it, whichever device it was.
   bed.SendUevent(mouse.interfaceSysPath, "remove");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(Attached());
+  EXPECT_EQ(0u, app.Count("DestroyWorkThread"));
+  EXPECT_EQ(1, Kar());
+
+  // ... and its own removal detaches it.
+  bed.SendUevent(EmulatedTouchScreen::InterfaceSysPath(screen), "remove");
   ASSERT_TRUE(WaitFor([&] { return !Attached(); }));
   EXPECT_EQ(1u, app.Count("DestroyWorkThread"));
 
@@ -161,6 +166,32 @@ TEST_F(HotplugTest, AddEventAttachesAndAnyRemoveEventDetaches) {
                      "pDevInfo->devPath----------\n"
                      " dev out.........\n"))
       << out;
+  EXPECT_EQ(1u, Occurrences(out, " dev out........."));
+  EXPECT_EQ(1u, Occurrences(out, "removed device is not the board: "));
+}
+
+TEST(BoardPathTest, RemovedPathBelongsToTheAttachedBoard) {
+  const std::string usb = "/sys/devices/pci0000:00/0000:00:14.0/usb1";
+  const struct {
+    std::string attached, removed;
+    bool board;
+  } cases[] = {
+      {usb + "/1-1/1-1:1.0", usb + "/1-1/1-1:1.0", true},  // same interface
+      {usb + "/1-1/1-1:1.0", usb + "/1-1/1-1:1.1", true},  // other interface
+      {usb + "/1-1/1-1:1.1", usb + "/1-1", true},          // the USB device
+      {usb + "/1-1/1-1:1.0", usb + "/1-2/1-2:1.0", false}, // another device
+      {usb + "/1-1/1-1:1.0", usb + "/1-1/1-1.3/1-1.3:1.0", false}, // behind
+      {usb + "/1-1/1-1.3/1-1.3:1.0", usb + "/1-1/1-1:1.0", false}, // its hub
+      {"/dev/video0", "/dev/video0", true},  // a camera's node
+      {"/dev/video0", "/dev/video1", false}, // another camera
+      {"/dev/video0", usb + "/1-4/1-4:1.0", false},
+      {"", usb + "/1-1/1-1:1.0", false}, // nothing attached
+      {usb + "/1-1/1-1:1.0", "", false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(c.board,
+              CKestoBoardNotifyBase::IsBoardPath(c.attached, c.removed))
+        << c.attached << " / " << c.removed;
 }
 
 TEST_F(HotplugTest, BoardWithTwoInterfacesAttachesOnce) {
