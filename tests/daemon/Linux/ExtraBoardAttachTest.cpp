@@ -287,7 +287,8 @@ TEST_F(ExtraBoardAttachTest, ASerialBoardIsAttachedOnItsBridge) {
 }
 
 TEST_F(ExtraBoardAttachTest, ABoardWhoseDeviceDoesNotOpenIsNotAttached) {
-  // A camera board: its device cannot open while the daemon has no capture.
+  // A camera board whose video node answers no capture request: its device
+  // does not open.
   UsbDeviceSpec camera;
   camera.vendorId = 0x1234;
   camera.productId = 0x5678;
