@@ -10,15 +10,15 @@
 // Runs inside umockdev's preload (the daemon inherits the testbed):
 //   tests/support/run-in-umockdev <build>/bench/bench_daemon_touch
 #include "BenchFigures.h"
-#include "ChildProcess.h"
 #include "DaemonEnvironment.h"
-#include "TcpListener.h"
 #include "XPointerRecorder.h"
 #include "XvfbDisplay.h"
 #include "sdk/InputReportCases.h"
+#include "support/ChildProcess.h"
 #include "support/ControllerModel.h"
 #include "support/DvtConfig.h"
 #include "support/EmulatedTouchScreen.h"
+#include "support/TcpListener.h"
 #include "support/TempDir.h"
 
 #include <chrono>

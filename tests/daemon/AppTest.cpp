@@ -2,13 +2,13 @@
 // detaching a board, the reports to the whiteboard software, posted events,
 // timers, child programs, the dual-mode client and the console lines.
 #include "CKestoBoardIPCSock.h"
-#include "ChildProcess.h"
 #include "DaemonTestApp.h"
-#include "StdoutCapture.h"
-#include "TcpListener.h"
-#include "UdpPeer.h"
 #include "WxTestApp.h"
 #include "support/BoardMark.h"
+#include "support/ChildProcess.h"
+#include "support/StdoutCapture.h"
+#include "support/TcpListener.h"
+#include "support/UdpPeer.h"
 
 #include <gmock/gmock.h>
 

@@ -4,10 +4,10 @@
 #include "CReceiveMessage.h"
 #include "CSdkSession.h"
 #include "SdkTouchState.h"
-#include "StdoutCapture.h"
 #include "sdk/InputReportCases.h"
 #include "support/ControllerModel.h"
 #include "support/EmulatedTouchScreen.h"
+#include "support/StdoutCapture.h"
 #include "support/WaitFor.h"
 
 #include <Lumo/Lumo.h>

@@ -8,7 +8,7 @@
 #include "CConversionATF.h"
 #include "CConversionBase.h"
 #include "ScreenPoint.h"
-#include "StdoutCapture.h"
+#include "support/StdoutCapture.h"
 #include "support/TempDir.h"
 
 #include <gmock/gmock.h>

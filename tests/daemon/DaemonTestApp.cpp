@@ -1,8 +1,8 @@
 #include "DaemonTestApp.h"
 
 #include "CKestoBoardIPCSock.h"
-#include "TcpListener.h"
 #include "WxTestApp.h"
+#include "support/TcpListener.h"
 
 #include <cstdlib>
 #include <unistd.h>

@@ -4,7 +4,7 @@
 #define TESTS_DAEMON_DEVICETESTSUPPORT_H
 
 #include "DeviceInfo.h"
-#include "StdoutCapture.h"
+#include "support/StdoutCapture.h"
 
 #include <sstream>
 #include <string>

@@ -5,8 +5,8 @@
 #include "IpcPeer.h"
 #include "MyConnection.h"
 #include "ProcNet.h"
-#include "StdoutCapture.h"
 #include "WxTestApp.h"
+#include "support/StdoutCapture.h"
 
 #include <gmock/gmock.h>
 

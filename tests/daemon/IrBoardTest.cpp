@@ -11,11 +11,11 @@
 #include "Linux/CMouseCtrlLinux.h"
 #include "ScreenPoint.h"
 #include "ScriptedDevice.h"
-#include "StdoutCapture.h"
-#include "UdpPeer.h"
 #include "WxTestApp.h"
 #include "XPointerRecorder.h"
 #include "boards/CKestoBoardWorkIR.h"
+#include "support/StdoutCapture.h"
+#include "support/UdpPeer.h"
 #include "support/WaitFor.h"
 
 #include <gmock/gmock.h>

@@ -10,12 +10,12 @@
 #include "Linux/CCameraBase.h"
 #include "Linux/CMouseCtrlLinux.h"
 #include "ScreenPoint.h"
-#include "StdoutCapture.h"
-#include "TcpListener.h"
 #include "WxTestApp.h"
 #include "XPointerRecorder.h"
 #include "boards/CKestoBoardWorkLT.h"
 #include "boards/CProcessImage.h"
+#include "support/StdoutCapture.h"
+#include "support/TcpListener.h"
 #include "support/WaitFor.h"
 
 #include <gtest/gtest.h>

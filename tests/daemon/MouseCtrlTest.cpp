@@ -8,9 +8,9 @@
 #include "CMouseCtrlBase.h"
 #include "Linux/CMouseCtrlLinux.h"
 #include "ScreenPoint.h"
-#include "StdoutCapture.h"
 #include "XPointerRecorder.h"
 #include "XvfbDisplay.h"
+#include "support/StdoutCapture.h"
 #include "support/TempDir.h"
 
 #include <gmock/gmock.h>

@@ -12,8 +12,6 @@
 #include "Linux/CMouseCtrlLinux.h"
 #include "ScreenPoint.h"
 #include "ScriptedDevice.h"
-#include "TcpListener.h"
-#include "UdpPeer.h"
 #include "WorkThreadFactory.h"
 #include "WxTestApp.h"
 #include "XPointerRecorder.h"
@@ -27,6 +25,8 @@
 #include "boards/CKestoBoardWorkIRQT.h"
 #include "boards/CKestoBoardWorkIRX.h"
 #include "boards/DualSplit.h"
+#include "support/TcpListener.h"
+#include "support/UdpPeer.h"
 #include "support/WaitFor.h"
 
 #include <gmock/gmock.h>

@@ -7,8 +7,8 @@
 #include "CSidekeyProcess.h"
 #include "DaemonTestApp.h"
 #include "IpcPeer.h"
-#include "StdoutCapture.h"
 #include "WxTestApp.h"
+#include "support/StdoutCapture.h"
 
 #include <gmock/gmock.h>
 

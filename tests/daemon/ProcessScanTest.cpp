@@ -1,7 +1,7 @@
 // The daemon's scan of /proc for a program by name, against real processes
 // whose argv[0] the test chooses.
 #include "CKestoBoardApp.h"
-#include "ChildProcess.h"
+#include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 #include "DaemonTestApp.h"
 #include "Linux/CMouseCtrlLinux.h"
 #include "ScreenPoint.h"
-#include "UdpPeer.h"
 #include "WxTestApp.h"
 #include "XPointerRecorder.h"
+#include "support/UdpPeer.h"
 
 #include <gmock/gmock.h>
 

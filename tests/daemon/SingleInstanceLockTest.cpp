@@ -2,7 +2,7 @@
 // when it goes, and the files it refuses.
 #include "SingleInstanceLock.h"
 
-#include "ChildProcess.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -11,9 +11,6 @@
 #include "Linux/CMouseCtrlLinux.h"
 #include "ScreenPoint.h"
 #include "ScriptedDevice.h"
-#include "StdoutCapture.h"
-#include "TcpListener.h"
-#include "UdpPeer.h"
 #include "WxTestApp.h"
 #include "XPointerRecorder.h"
 #include "boards/CKestoBoardWorkET.h"
@@ -21,6 +18,9 @@
 #include "boards/CKestoBoardWorkPS.h"
 #include "boards/CKestoBoardWorkPSD.h"
 #include "boards/CKestoBoardWorkUI.h"
+#include "support/StdoutCapture.h"
+#include "support/TcpListener.h"
+#include "support/UdpPeer.h"
 #include "support/WaitFor.h"
 
 #include <gmock/gmock.h>

@@ -1,11 +1,11 @@
 // Start-up of the real Tavio_Driver program against a temporary working
 // directory and a private X display: its console lines, the port it takes
 // from the configuration, and the failures that end it.
-#include "ChildProcess.h"
 #include "DaemonEnvironment.h"
 #include "ProcNet.h"
-#include "TcpListener.h"
 #include "XvfbDisplay.h"
+#include "support/ChildProcess.h"
+#include "support/TcpListener.h"
 #include "support/TempDir.h"
 
 #include <gmock/gmock.h>

@@ -4,8 +4,8 @@
 #include "DaemonTestApp.h"
 #include "Linux/CMouseCtrlLinux.h"
 #include "ScreenPoint.h"
-#include "StdoutCapture.h"
-#include "TcpListener.h"
+#include "support/StdoutCapture.h"
+#include "support/TcpListener.h"
 
 #include <gmock/gmock.h>
 

@@ -2,9 +2,9 @@
 // software on 127.0.0.1:10000 and sends to the daemon's 127.0.0.1:9999.
 #include "CKestoBoardIPCSock.h"
 #include "DaemonTestApp.h"
-#include "StdoutCapture.h"
-#include "UdpPeer.h"
 #include "WxTestApp.h"
+#include "support/StdoutCapture.h"
+#include "support/UdpPeer.h"
 
 #include <gmock/gmock.h>
 

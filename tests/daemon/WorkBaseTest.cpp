@@ -11,11 +11,11 @@
 #include "CSidekeyProcess.h"
 #include "DaemonTestApp.h"
 #include "ScriptedDevice.h"
-#include "StdoutCapture.h"
-#include "UdpPeer.h"
 #include "WorkThreadFactory.h"
 #include "WxTestApp.h"
 #include "boards/CKestoBoardWorkDVT.h"
+#include "support/StdoutCapture.h"
+#include "support/UdpPeer.h"
 #include "support/WaitFor.h"
 
 #include <gmock/gmock.h>

@@ -9,8 +9,8 @@
 //
 // Standard error stays the test's own, so sanitizer reports show up in the
 // test log. The process is killed and reaped when the object goes.
-#ifndef TESTS_SUPPORT_X11_CHILDPROCESS_H
-#define TESTS_SUPPORT_X11_CHILDPROCESS_H
+#ifndef TESTS_SUPPORT_CHILDPROCESS_H
+#define TESTS_SUPPORT_CHILDPROCESS_H
 
 #include <map>
 #include <string>

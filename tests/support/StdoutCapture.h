@@ -2,8 +2,8 @@
 // so printf, iostreams and direct writes alike) from construction until
 // destruction, when the old standard output comes back and receives a copy
 // of what was captured (so messages printed meanwhile stay in the log).
-#ifndef TESTS_SUPPORT_X11_STDOUTCAPTURE_H
-#define TESTS_SUPPORT_X11_STDOUTCAPTURE_H
+#ifndef TESTS_SUPPORT_STDOUTCAPTURE_H
+#define TESTS_SUPPORT_STDOUTCAPTURE_H
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // A TCP listener on 127.0.0.1 for tests that play the server side, and a way
 // to find a free TCP port.
-#ifndef TESTS_SUPPORT_X11_TCPLISTENER_H
-#define TESTS_SUPPORT_X11_TCPLISTENER_H
+#ifndef TESTS_SUPPORT_TCPLISTENER_H
+#define TESTS_SUPPORT_TCPLISTENER_H
 
 #include <string>
 

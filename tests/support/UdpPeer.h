@@ -1,6 +1,6 @@
 // A UDP socket on 127.0.0.1 that plays the other side of a datagram channel.
-#ifndef TESTS_SUPPORT_X11_UDPPEER_H
-#define TESTS_SUPPORT_X11_UDPPEER_H
+#ifndef TESTS_SUPPORT_UDPPEER_H
+#define TESTS_SUPPORT_UDPPEER_H
 
 #include <string>
 

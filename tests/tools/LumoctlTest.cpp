@@ -4,8 +4,8 @@
 // reached the controller.
 #include "ProgramRun.h"
 
-#include "ChildProcess.h"
 #include "sdk/InputReportCases.h"
+#include "support/ChildProcess.h"
 #include "support/ControllerModel.h"
 #include "support/EmulatedTouchScreen.h"
 #include "support/TempDir.h"

@@ -9,14 +9,14 @@
 #include "DemoCanvas.h"
 #include "DemoScript.h"
 
-#include "ChildProcess.h"
 #include "DaemonEnvironment.h"
-#include "TcpListener.h"
 #include "XPointerRecorder.h"
 #include "XvfbDisplay.h"
 #include "sdk/InputReportCases.h"
+#include "support/ChildProcess.h"
 #include "support/ControllerModel.h"
 #include "support/EmulatedTouchScreen.h"
+#include "support/TcpListener.h"
 #include "support/TempDir.h"
 
 #include <X11/Xlib.h>

@@ -3,12 +3,12 @@
 // camera's video node, the daemon opens the capture and starts the camera
 // board's work thread, and the frames the test delivers move and click the
 // pointer of a private X server.
-#include "ChildProcess.h"
 #include "DaemonEnvironment.h"
-#include "TcpListener.h"
 #include "XPointerRecorder.h"
 #include "XvfbDisplay.h"
+#include "support/ChildProcess.h"
 #include "support/EmulatedCamera.h"
+#include "support/TcpListener.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
 

@@ -4,12 +4,12 @@
 // factory for the board's type. The board is registered with type 3, which
 // no work-thread class serves, so the daemon reports it and closes the
 // device again, on every plug.
-#include "ChildProcess.h"
 #include "DaemonEnvironment.h"
-#include "TcpListener.h"
 #include "XvfbDisplay.h"
 #include "support/BoardMark.h"
+#include "support/ChildProcess.h"
 #include "support/EmulatedTouchScreen.h"
+#include "support/TcpListener.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
 

@@ -2,13 +2,13 @@
 // enumerates and monitors the emulated devices with the real libudev, and
 // its libLumo talks to the emulated touch screen, whose controller model
 // answers in this process.
-#include "ChildProcess.h"
 #include "DaemonEnvironment.h"
-#include "TcpListener.h"
 #include "XvfbDisplay.h"
 #include "support/BoardMark.h"
+#include "support/ChildProcess.h"
 #include "support/ControllerModel.h"
 #include "support/EmulatedTouchScreen.h"
+#include "support/TcpListener.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
 

@@ -3,19 +3,19 @@
 // reports through libLumo and drives the X pointer of a private Xvfb, which
 // an XInput2 observer watches. The whiteboard software's side is played by
 // real UDP and TCP peers on loopback.
-#include "ChildProcess.h"
 #include "DaemonEnvironment.h"
 #include "IpcPeer.h"
-#include "TcpListener.h"
-#include "UdpPeer.h"
 #include "XPointerRecorder.h"
 #include "XvfbDisplay.h"
 #include "sdk/InputReportCases.h"
 #include "support/BoardMark.h"
+#include "support/ChildProcess.h"
 #include "support/ControllerModel.h"
 #include "support/DvtConfig.h"
 #include "support/EmulatedTouchScreen.h"
+#include "support/TcpListener.h"
 #include "support/TempDir.h"
+#include "support/UdpPeer.h"
 #include "support/WaitFor.h"
 
 #include "CConfigXML.h"

@@ -7,9 +7,9 @@
 #include "Linux/CMouseCtrlUinput.h"
 #include "Linux/PointerControlFactory.h"
 #include "ScreenPoint.h"
-#include "StdoutCapture.h"
 #include "XvfbDisplay.h"
 #include "support/EmulatedUinput.h"
+#include "support/StdoutCapture.h"
 #include "support/TempDir.h"
 
 #include <gmock/gmock.h>

@@ -4,7 +4,7 @@
 #ifndef TESTS_SUPPORT_X11_IPCPEER_H
 #define TESTS_SUPPORT_X11_IPCPEER_H
 
-#include "ChildProcess.h"
+#include "support/ChildProcess.h"
 
 #include <deque>
 #include <string>
