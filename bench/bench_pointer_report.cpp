@@ -15,6 +15,7 @@
 #include "ScreenPoint.h"
 #include "XPointerRecorder.h"
 #include "XvfbDisplay.h"
+#include "support/StdoutCapture.h"
 #include "support/TempDir.h"
 
 #include <X11/Xlib.h>
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <new>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -101,12 +103,10 @@ int main(int argc, char **argv) {
   if (chdir(dir.path().c_str()) != 0)
     return 1;
 
-  // Built as the work thread builds them (their console lines go to
-  // /dev/null so that they do not mix with the figures).
-  std::fflush(stdout);
-  const int savedOut = dup(1);
-  if (!freopen("/dev/null", "w", stdout))
-    return 1;
+  // Built as the work thread builds them (their console lines are dropped
+  // so that they do not mix with the figures).
+  std::optional<StdoutCapture> quiet(std::in_place,
+                                     StdoutCapture::AtEnd::kDrop);
   CMouseCtrlLinux mouse("KestoBoardWorkDVT");
   mouse.LoadLimits();
   int width = 0, height = 0;
@@ -208,9 +208,7 @@ int main(int argc, char **argv) {
     lags.push_back({speed, lastX - px});
   }
 
-  std::fflush(stdout);
-  dup2(savedOut, 1);
-  close(savedOut);
+  quiet.reset();
 
   std::printf("Convert + MouseAction(7) per report, %d reports, 25-point "
               "calibration, 1920x1080 Xvfb\n",

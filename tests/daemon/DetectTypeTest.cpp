@@ -165,7 +165,7 @@ TEST_F(DetectTypeTest, ASilentOrUnknownBoardEndsWithFalse) {
     SCOPED_TRACE(c.name);
     board.Script(c.answers);
     auto device = Device(30);
-    ConsoleLines console;
+    StdoutCapture console;
     EXPECT_FALSE(device->DetectType());
     EXPECT_EQ(30, device->GetType());
     EXPECT_EQ(1, console.Count("**KestoLog**DetectType>>no answer from the "
@@ -177,7 +177,7 @@ TEST_F(DetectTypeTest, ASilentOrUnknownBoardEndsWithFalse) {
 TEST_F(DetectTypeTest, AReadErrorEndsWithQuit) {
   auto device = Device(31);
   bed.RemoveDevice(board.device);
-  ConsoleLines console;
+  StdoutCapture console;
   EXPECT_FALSE(device->DetectType());
   EXPECT_EQ(31, device->GetType());
   EXPECT_EQ(1, console.Count("quit"));

@@ -167,7 +167,7 @@ TEST_F(DeviceComTest, ReadsAndWritesBeforeInitAreRefusedWithTheirLines) {
   const EmulatedSerialBridge bridge = bed.AddSerialBridge();
   CDeviceCom device = Device(bridge);
   unsigned char buffer[8] = {};
-  ConsoleLines console;
+  StdoutCapture console;
   EXPECT_EQ(-2, device.Read(buffer, 8)) << "not opened";
   EXPECT_EQ(-1, device.Write(buffer, 8)) << "not opened";
   ASSERT_TRUE(device.Open());
@@ -215,7 +215,7 @@ TEST_F(DeviceComTest, ThePortUnderTheDevicesPathWinsAmongLikeBridges) {
 
 TEST_F(DeviceComTest, OpenFailsWithoutABridgeAndCloseIsHarmless) {
   bed.AddSerialBridge();
-  ConsoleLines console;
+  StdoutCapture console;
   CDeviceCom other(BoardInfo(kVendor, 0x0001, kDeviceKindSerialBridge, 2,
                              115200, "/devices/none/1-9:1.0"));
   EXPECT_FALSE(other.Open());

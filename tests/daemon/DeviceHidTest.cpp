@@ -204,14 +204,14 @@ TEST_F(DeviceHidTest, WithoutAPathTheBoardIsFoundByItsIdentifiers) {
 TEST_F(DeviceHidTest, OpenReportsSuccessOnlyWhenItSucceeded) {
   bed.AddTouchScreen(Board());
   {
-    ConsoleLines console;
+    StdoutCapture console;
     CDeviceHid missing(BoardInfo(kVendor, 0x0666, kDeviceKindHid, 7, 0));
     EXPECT_FALSE(missing.Open());
     EXPECT_FALSE(missing.Init());
     EXPECT_EQ(1, console.Count("**Mavrent**Open CDeviceHid>>0"));
     EXPECT_EQ(0, console.Count("open hid 666 successfully!"));
   }
-  ConsoleLines console;
+  StdoutCapture console;
   CDeviceHid present(BoardInfo(kVendor, kProduct, kDeviceKindHid, 7, 0));
   EXPECT_TRUE(present.Open());
   EXPECT_EQ((std::vector<std::string>{"open hid 7 successfully!",
@@ -221,7 +221,7 @@ TEST_F(DeviceHidTest, OpenReportsSuccessOnlyWhenItSucceeded) {
 
 TEST_F(DeviceHidTest, CloseIsHarmlessAfterAFailedOpenAndTwice) {
   const EmulatedDevice board = bed.AddTouchScreen(Board());
-  ConsoleLines console;
+  StdoutCapture console;
   CDeviceHid missing(BoardInfo(kVendor, 0x0666, kDeviceKindHid, 7, 0));
   EXPECT_FALSE(missing.Open());
   missing.Close();
@@ -251,7 +251,7 @@ TEST_F(DeviceHidTest, SamePathComparesTheInstancePath) {
   for (const auto &c : cases) {
     DeviceInfo other = mine;
     other.SetPath(c.path);
-    ConsoleLines console;
+    StdoutCapture console;
     EXPECT_EQ(c.same, device.IsSamePath(other));
     EXPECT_EQ(std::string("devInfo.pDevPath:") + (c.path ? c.path : "(null)"),
               console.Lines().at(0));

@@ -1,14 +1,13 @@
 // Shared pieces of the device-class tests: a board's DeviceInfo as the
-// hotplug monitor hands it over, and the console lines printed meanwhile.
+// hotplug monitor hands it over, and the capture of the console lines printed
+// meanwhile.
 #ifndef TESTS_DAEMON_DEVICETESTSUPPORT_H
 #define TESTS_DAEMON_DEVICETESTSUPPORT_H
 
 #include "DeviceInfo.h"
 #include "support/StdoutCapture.h"
 
-#include <sstream>
 #include <string>
-#include <vector>
 
 // The record the hotplug monitor builds for a board: identifiers from the
 // table entry, the path as udev reports it (without "/sys").
@@ -25,26 +24,5 @@ inline DeviceInfo BoardInfo(int vid, int pid, int kind, int type, int baud,
                                                     : sysPath.c_str());
   return info;
 }
-
-// Standard output as lines, from construction on.
-class ConsoleLines {
-public:
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> lines;
-    std::istringstream text(m_capture.Text());
-    for (std::string line; std::getline(text, line);)
-      lines.push_back(line);
-    return lines;
-  }
-  int Count(const std::string &line) const {
-    int n = 0;
-    for (const std::string &l : Lines())
-      n += l == line;
-    return n;
-  }
-
-private:
-  StdoutCapture m_capture;
-};
 
 #endif

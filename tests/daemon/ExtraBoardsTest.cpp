@@ -74,7 +74,7 @@ TEST(ExtraBoardsTest, MalformedEntriesAreSkippedWithOneLineEach) {
              std::string(100, '1') + "\" />"));
   CConfigXML config;
   ASSERT_TRUE(config.Open(path.c_str()));
-  ConsoleLines console;
+  StdoutCapture console;
   const std::vector<DeviceInfo> boards = ReadExtraBoards(config);
   ASSERT_EQ(2u, boards.size());
   EXPECT_EQ(7, boards[0].type);
@@ -107,7 +107,7 @@ TEST(ExtraBoardsTest, NoEntryWithoutAUsableCount) {
     const std::string path = dir.write("config.xml", Config(section));
     CConfigXML config;
     ASSERT_TRUE(config.Open(path.c_str()));
-    ConsoleLines console;
+    StdoutCapture console;
     EXPECT_TRUE(ReadExtraBoards(config).empty());
     EXPECT_TRUE(console.Lines().empty());
   }
@@ -121,7 +121,7 @@ TEST(ExtraBoardsTest, AHugeCountReadsABoundedNumberOfEntries) {
           "<ExtraBoards count=\"2000000000\" board0=\"1234:0007:1:0:7\" />"));
   CConfigXML config;
   ASSERT_TRUE(config.Open(path.c_str()));
-  ConsoleLines console;
+  StdoutCapture console;
   EXPECT_EQ(1u, ReadExtraBoards(config).size());
   const std::vector<std::string> lines = console.Lines();
   ASSERT_EQ(static_cast<size_t>(1 + kMaxExtraBoards), lines.size());

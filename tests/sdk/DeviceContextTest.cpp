@@ -1,7 +1,7 @@
 // Opening and closing emulated touch screens, and their serial numbers.
 #include "DeviceContext.h"
-#include "ConsoleCapture.h"
 #include "support/EmulatedTouchScreen.h"
+#include "support/StdoutCapture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -58,7 +58,7 @@ TEST_F(DeviceContextTest, OpensHidrawSysfsPathsWithUsbAncestorOnly) {
 
 TEST_F(DeviceContextTest, OpenAndClosePrintTheirProgress) {
   const EmulatedDevice screen = bed.AddTouchScreen();
-  ConsoleCapture console;
+  StdoutCapture console;
   void *device = nullptr;
   ASSERT_TRUE(OpenDeviceA(screen.sysPath.c_str(), &device));
   ASSERT_TRUE(CloseDevice(device));

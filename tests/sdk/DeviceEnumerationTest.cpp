@@ -2,8 +2,8 @@
 // are reported, with which path and serial, what is printed, and the locale it
 // leaves behind.
 #include "DeviceEnumeration.h"
-#include "ConsoleCapture.h"
 #include "support/EmulatedTouchScreen.h"
+#include "support/StdoutCapture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -168,7 +168,7 @@ TEST_F(DeviceEnumerationTest, ClosesEveryDescriptorItOpens) {
 
 TEST_F(DeviceEnumerationTest, PrintsItsProgress) {
   const EmulatedDevice screen = bed.AddTouchScreen(0x2621, 0x2211, "AB");
-  ConsoleCapture console;
+  StdoutCapture console;
   EnumerateA(TouchScreenHardwareIDs);
   const std::string path = screen.sysPath;
   EXPECT_THAT(
@@ -186,7 +186,7 @@ TEST_F(DeviceEnumerationTest, PrintsItsProgress) {
 
 TEST_F(DeviceEnumerationTest, WithoutCallbackStillWalksTheDevices) {
   bed.AddTouchScreen(0x2621, 0x2211, "AB");
-  ConsoleCapture console;
+  StdoutCapture console;
   EnumDevicesA(nullptr, nullptr, TouchScreenHardwareIDs, kFeatureReportID);
   EnumDevicesW(nullptr, nullptr, TouchScreenHardwareIDs, kFeatureReportID);
   EXPECT_EQ(18u, console.Lines().size());

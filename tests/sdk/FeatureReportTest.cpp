@@ -1,8 +1,8 @@
 // Feature reports on an emulated touch screen.
 #include "FeatureReport.h"
-#include "ConsoleCapture.h"
 #include "DeviceContext.h"
 #include "support/EmulatedTouchScreen.h"
+#include "support/StdoutCapture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -102,7 +102,7 @@ TEST_F(FeatureReportTest, UnpluggedDeviceFails) {
 
 TEST_F(FeatureReportTest, EachCallPrintsItsLine) {
   unsigned char buffer[64] = {0x55};
-  ConsoleCapture console;
+  StdoutCapture console;
   GetFeature(device, buffer, sizeof buffer);
   SetFeature(device, buffer, sizeof buffer);
   GetFeature(nullptr, buffer, sizeof buffer);

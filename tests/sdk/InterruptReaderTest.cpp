@@ -2,10 +2,10 @@
 // callback, how it stops, and that it sleeps while nothing happens, also
 // after the device has gone.
 #include "InterruptReader.h"
-#include "ConsoleCapture.h"
 #include "DeviceContext.h"
 #include "ThreadEvent.h"
 #include "support/EmulatedTouchScreen.h"
+#include "support/StdoutCapture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -141,7 +141,7 @@ TEST_F(InterruptReaderTest, StopEventSetBeforehandReadsNothing) {
   void *stop = CreateThreadEvent();
   ClickThreadEvent(stop);
   int calls = 0;
-  ConsoleCapture console;
+  StdoutCapture console;
   ReadInterrupts(
       device, stop,
       [](void *user, void *, unsigned int) { ++*static_cast<int *>(user); },
@@ -160,7 +160,7 @@ TEST_F(InterruptReaderTest, StopEventSetBeforehandReadsNothing) {
 
 TEST_F(InterruptReaderTest, NullDeviceReturnsAtOnceSilently) {
   void *stop = CreateThreadEvent();
-  ConsoleCapture console;
+  StdoutCapture console;
   ReadInterrupts(nullptr, stop, nullptr, nullptr);
   EXPECT_TRUE(console.Lines().empty());
   CloseThreadEvent(stop);
@@ -212,7 +212,7 @@ TEST_F(InterruptReaderTest, UnpluggedDeviceNeitherSpinsNorBlocksTheStop) {
   EXPECT_LT(cpu.count(), 30) << "ms of CPU in 300 ms";
   EXPECT_LT(reader.Wakeups() - wakeupsBefore, 10);
 
-  ConsoleCapture console;
+  StdoutCapture console;
   reader.Stop();
   EXPECT_THAT(console.Lines(), ElementsAre("LumoSdk: ReadInterrupts stop"));
 }

@@ -3,9 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sstream>
 #include <unistd.h>
 
-StdoutCapture::StdoutCapture() {
+StdoutCapture::StdoutCapture(AtEnd atEnd) : m_atEnd(atEnd) {
   std::fflush(stdout);
   char name[] = "/tmp/board-stdout-XXXXXX";
   m_file = mkostemp(name, O_CLOEXEC);
@@ -17,13 +18,16 @@ StdoutCapture::StdoutCapture() {
 }
 
 StdoutCapture::~StdoutCapture() {
-  const std::string captured = Text();
+  // Whatever stdio still buffers belongs to the capture.
+  std::fflush(stdout);
+  const std::string captured =
+      m_atEnd == AtEnd::kPassOn ? Text() : std::string();
   if (m_saved >= 0) {
     dup2(m_saved, 1);
     close(m_saved);
   }
-  // Hand on what was captured, so that nothing printed meanwhile (a failed
-  // expectation's message, say) is lost from the test's log.
+  // Hand on what was captured, so that nothing printed meanwhile is lost
+  // from the test's log.
   if (!captured.empty()) {
     std::fwrite(captured.data(), 1, captured.size(), stdout);
     std::fflush(stdout);
@@ -47,4 +51,19 @@ std::string StdoutCapture::Text() const {
     offset += n;
   }
   return text;
+}
+
+std::vector<std::string> StdoutCapture::Lines() const {
+  std::vector<std::string> lines;
+  std::istringstream text(Text());
+  for (std::string line; std::getline(text, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+int StdoutCapture::Count(const std::string &line) const {
+  int n = 0;
+  for (const std::string &l : Lines())
+    n += l == line;
+  return n;
 }

@@ -4,6 +4,7 @@
 #include "CBoardAttachTarget.h"
 #include "support/BoardMark.h"
 #include "support/EmulatedTouchScreen.h"
+#include "support/StdoutCapture.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
 
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -65,7 +67,7 @@ protected:
   void SetUp() override {
     dir.write("Config/config.xml", kConfig);
     ASSERT_EQ(0, chdir(dir.path().c_str()));
-    ::testing::internal::CaptureStdout();
+    console.emplace();
   }
   void TearDown() override {
     Stop();
@@ -84,8 +86,10 @@ protected:
       monitor->DeleteAndWait(); // deletes itself
       monitor = nullptr;
     }
-    if (!capturedOutput)
-      output = ::testing::internal::GetCapturedStdout(), capturedOutput = true;
+    if (console) {
+      output = console->Text();
+      console.reset();
+    }
   }
   // Stops the monitor and returns what it printed.
   std::string Output() {
@@ -100,8 +104,9 @@ protected:
   EmulatedTouchScreen bed;
   RecordingApp app;
   CKestoBoardNotifyLinux *monitor = nullptr;
+  // Standard output from SetUp until the monitor has stopped.
+  std::optional<StdoutCapture> console;
   std::string output;
-  bool capturedOutput = false;
 };
 
 size_t Occurrences(const std::string &text, const std::string &what) {

@@ -4,6 +4,7 @@
 #include "Linux/CameraV4L2.h"
 
 #include "support/EmulatedCamera.h"
+#include "support/StdoutCapture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -122,9 +123,12 @@ TEST(CameraV4L2Test, InterruptedRequestsAreRepeatedAHundredTimesAtMost) {
     EmulatedCamera camera;
     camera.FailIoctl(CameraIoctl::QueryCap, EINTR, c.interruptions);
     CameraV4L2 capture;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(OpenCamera(capture, camera), c.opens);
-    const std::string out = testing::internal::GetCapturedStdout();
+    std::string out;
+    {
+      StdoutCapture console;
+      EXPECT_EQ(OpenCamera(capture, camera), c.opens);
+      out = console.Text();
+    }
     EXPECT_EQ(camera.CallCount(CameraIoctl::QueryCap), c.attempts);
     if (!c.opens) {
       EXPECT_EQ(out, "VIDIOC_QUERYCAP error 4, Interrupted system call\n");
@@ -221,11 +225,15 @@ TEST(CameraV4L2Test, EveryRefusedOpenSaysWhyAndLeavesNothingBehind) {
     const std::string path = c.path.empty() ? camera.DevNode() : c.path;
 
     CameraV4L2 capture;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const bool opened = capture.Open(path.c_str(), kWidth, kHeight, 90);
-    const std::string out = testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
+    bool opened = false;
+    std::string out, err;
+    {
+      StdoutCapture console;
+      testing::internal::CaptureStderr();
+      opened = capture.Open(path.c_str(), kWidth, kHeight, 90);
+      out = console.Text();
+      err = testing::internal::GetCapturedStderr();
+    }
 
     EXPECT_FALSE(opened);
     EXPECT_FALSE(capture.IsOpen());
@@ -479,10 +487,11 @@ TEST(CameraV4L2Test, ControlLimitsAreThoseQueriedAtOpen) {
   // The saturation query fails otherwise than "unknown control".
   camera.FailIoctl(CameraIoctl::QueryCtrl, EIO, 1, 2);
   CameraV4L2 capture;
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(OpenCamera(capture, camera));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "2 error\n3 is not supported\n");
+  {
+    StdoutCapture console;
+    ASSERT_TRUE(OpenCamera(capture, camera));
+    EXPECT_EQ(console.Text(), "2 error\n3 is not supported\n");
+  }
 
   struct Case {
     int index;
@@ -507,9 +516,11 @@ TEST(CameraV4L2Test, SetControlChecksLimitsBeforeAsking) {
   wanted.controls.erase(V4L2_CID_HUE);
   EmulatedCamera camera(wanted);
   CameraV4L2 capture;
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(OpenCamera(capture, camera));
-  testing::internal::GetCapturedStdout();
+  {
+    // The open's console lines are not under test here.
+    StdoutCapture quiet(StdoutCapture::AtEnd::kDrop);
+    ASSERT_TRUE(OpenCamera(capture, camera));
+  }
 
   struct Case {
     int index, value;
