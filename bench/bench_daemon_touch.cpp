@@ -13,11 +13,11 @@
 #include "DaemonEnvironment.h"
 #include "XPointerRecorder.h"
 #include "XvfbDisplay.h"
-#include "sdk/InputReportCases.h"
 #include "support/ChildProcess.h"
 #include "support/ControllerModel.h"
 #include "support/DvtConfig.h"
 #include "support/EmulatedTouchScreen.h"
+#include "support/InputReportCases.h"
 #include "support/TcpListener.h"
 #include "support/TempDir.h"
 

@@ -4,9 +4,9 @@
 #include "CReceiveMessage.h"
 #include "CSdkSession.h"
 #include "SdkTouchState.h"
-#include "sdk/InputReportCases.h"
 #include "support/ControllerModel.h"
 #include "support/EmulatedTouchScreen.h"
+#include "support/InputReportCases.h"
 #include "support/StdoutCapture.h"
 #include "support/WaitFor.h"
 

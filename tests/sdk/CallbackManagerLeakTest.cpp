@@ -4,9 +4,9 @@
 // are counted here, memory by LeakSanitizer at exit in the ASan build.
 #include "FeatureReport.h"
 #include "sdk/CallbackRecorder.h"
-#include "sdk/InputReportCases.h"
 #include "sdk/ProcessCounts.h"
 #include "support/EmulatedTouchScreen.h"
+#include "support/InputReportCases.h"
 
 #include <Lumo/Lumo.h>
 

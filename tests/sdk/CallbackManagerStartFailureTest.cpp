@@ -4,9 +4,9 @@
 // sends the library's calls (from the static lumo_internal) through the
 // wrapper below.
 #include "sdk/CallbackRecorder.h"
-#include "sdk/InputReportCases.h"
 #include "sdk/ProcessCounts.h"
 #include "support/EmulatedTouchScreen.h"
+#include "support/InputReportCases.h"
 
 #include <Lumo/Lumo.h>
 

@@ -2,9 +2,9 @@
 // delivered by the emulated touch screen: registration rules, the reader and
 // dispatcher threads coming and going, and the decoded reports arriving.
 #include "sdk/CallbackRecorder.h"
-#include "sdk/InputReportCases.h"
 #include "sdk/ProcessCounts.h"
 #include "support/EmulatedTouchScreen.h"
+#include "support/InputReportCases.h"
 
 #include <Lumo/Lumo.h>
 

@@ -2,7 +2,7 @@
 #include "InputReports.h"
 #include "CallbackSlot.h"
 #include "sdk/CallbackRecorder.h"
-#include "sdk/InputReportCases.h"
+#include "support/InputReportCases.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 // reached the controller.
 #include "ProgramRun.h"
 
-#include "sdk/InputReportCases.h"
 #include "support/ChildProcess.h"
 #include "support/ControllerModel.h"
 #include "support/EmulatedTouchScreen.h"
+#include "support/InputReportCases.h"
 #include "support/TempDir.h"
 
 #include <Lumo/LumoParameter.h>

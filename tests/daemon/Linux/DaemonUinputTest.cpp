@@ -4,12 +4,12 @@
 // destroy the device.
 #include "DaemonEnvironment.h"
 #include "XvfbDisplay.h"
-#include "sdk/InputReportCases.h"
 #include "support/ChildProcess.h"
 #include "support/ControllerModel.h"
 #include "support/DvtConfig.h"
 #include "support/EmulatedTouchScreen.h"
 #include "support/EmulatedUinput.h"
+#include "support/InputReportCases.h"
 #include "support/TcpListener.h"
 #include "support/TempDir.h"
 #include "support/UdpPeer.h"

@@ -1,8 +1,9 @@
 // Input reports as a touch screen sends them, and a table of buffers with the
 // callbacks each must produce. The same table runs against the splitter
-// directly and through the emulated touch screen and a callback manager.
-#ifndef TESTS_SDK_INPUTREPORTCASES_H
-#define TESTS_SDK_INPUTREPORTCASES_H
+// directly and through the emulated touch screen and a callback manager; the
+// daemon's tests, the benchmarks and the demo build their reports here too.
+#ifndef TESTS_SUPPORT_INPUTREPORTCASES_H
+#define TESTS_SUPPORT_INPUTREPORTCASES_H
 
 #include <cstdint>
 #include <cstdio>
@@ -139,4 +140,4 @@ inline std::vector<ReportCase> ReportCases() {
   };
 }
 
-#endif // TESTS_SDK_INPUTREPORTCASES_H
+#endif // TESTS_SUPPORT_INPUTREPORTCASES_H
