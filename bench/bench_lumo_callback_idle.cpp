@@ -6,6 +6,7 @@
 // included). Run inside umockdev's preload (tests/support/run-in-umockdev).
 #include "BenchFigures.h"
 #include "support/EmulatedTouchScreen.h"
+#include "support/OpenedTouchScreen.h"
 
 #include <Lumo/Lumo.h>
 
@@ -52,13 +53,13 @@ int main(int argc, char **argv) {
 
   EmulatedTouchScreen bed;
   const EmulatedDevice screen = bed.AddTouchScreen();
-  void *device = nullptr;
-  void *manager = nullptr;
-  if (LumoOpenTouchScreenA(screen.sysPath.c_str(), &device) != 0 ||
-      LumoCreateCallbackManager(&manager, device) != 0) {
-    std::fprintf(stderr, "cannot open the emulated touch screen\n");
+  OpenedTouchScreen lumo;
+  if (!lumo.Open(screen.sysPath)) {
+    std::fprintf(stderr, "cannot open the emulated touch screen: %s\n",
+                 lumo.Failure().c_str());
     return 1;
   }
+  void *const manager = lumo.Manager();
   const std::set<long> before = Tasks();
   if (LumoRegisterRawtouchCallback(manager, Ignore, nullptr) != 0) {
     std::fprintf(stderr, "cannot register the raw-touch callback\n");
@@ -95,8 +96,7 @@ int main(int argc, char **argv) {
   const long wakeups = threadsWakeups() - wakeupsBefore;
   const double processCpu = ProcessCpuSeconds() - processBefore;
 
-  LumoDeleteCallbackManager(manager);
-  LumoCloseTouchScreen(device);
+  lumo.Close();
 
   std::printf("active callback manager, no reports, over %.2f s:\n", wall);
   std::printf("  reader + dispatcher (%zu threads) CPU %.6f s = %.5f %% of a "

@@ -7,6 +7,7 @@
 // Run inside umockdev's preload (tests/support/run-in-umockdev).
 #include "BenchFigures.h"
 #include "support/EmulatedTouchScreen.h"
+#include "support/OpenedTouchScreen.h"
 
 #include <Lumo/Lumo.h>
 
@@ -52,14 +53,15 @@ int main(int argc, char **argv) {
 
   EmulatedTouchScreen bed;
   const EmulatedDevice screen = bed.AddTouchScreen();
-  void *device = nullptr;
-  void *manager = nullptr;
-  if (LumoOpenTouchScreenA(screen.sysPath.c_str(), &device) != 0 ||
-      LumoCreateCallbackManager(&manager, device) != 0) {
-    std::fprintf(stderr, "cannot open the emulated touch screen\n");
+  // Outlives the manager, whose dispatcher writes into it until it goes.
+  Arrivals arrivals;
+  OpenedTouchScreen lumo;
+  if (!lumo.Open(screen.sysPath)) {
+    std::fprintf(stderr, "cannot open the emulated touch screen: %s\n",
+                 lumo.Failure().c_str());
     return 1;
   }
-  Arrivals arrivals;
+  void *const manager = lumo.Manager();
   if (LumoRegisterRawtouchCallback(manager, OnRawTouch, &arrivals) != 0) {
     std::fprintf(stderr, "cannot register the raw-touch callback\n");
     return 1;
@@ -96,8 +98,7 @@ int main(int argc, char **argv) {
             .count());
   }
 
-  LumoDeleteCallbackManager(manager);
-  LumoCloseTouchScreen(device);
+  lumo.Close();
 
   std::printf("raw-touch report written to the node -> raw-touch callback, "
               "%d reports:\n",

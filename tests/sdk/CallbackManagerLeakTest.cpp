@@ -7,6 +7,7 @@
 #include "sdk/ProcessCounts.h"
 #include "support/EmulatedTouchScreen.h"
 #include "support/InputReportCases.h"
+#include "support/OpenedTouchScreen.h"
 
 #include <Lumo/Lumo.h>
 
@@ -26,10 +27,10 @@ void CountReport(void *, const void *) {
 TEST(CallbackManagerLeakTest, ThousandCyclesWithReportsFlowingLeaveNothing) {
   EmulatedTouchScreen bed;
   const EmulatedDevice screen = bed.AddTouchScreen();
-  void *device = nullptr;
-  void *manager = nullptr;
-  ASSERT_EQ(0, LumoOpenTouchScreenA(screen.sysPath.c_str(), &device));
-  ASSERT_EQ(0, LumoCreateCallbackManager(&manager, device));
+  OpenedTouchScreen lumo;
+  ASSERT_TRUE(lumo.Open(screen.sysPath)) << lumo.Failure();
+  void *const device = lumo.Device();
+  void *const manager = lumo.Manager();
 
   // umockdev serves the node's ioctls over a socket whose server end it
   // accepts on its own thread, some time after the open. One request waits
@@ -88,14 +89,14 @@ TEST(CallbackManagerLeakTest, ThousandCyclesWithReportsFlowingLeaveNothing) {
   sending = false;
   ASSERT_EQ(0, LumoRegisterTouchCallback(manager, count, nullptr));
   sender.join();
-  EXPECT_EQ(0, LumoDeleteCallbackManager(manager));
+  EXPECT_EQ(0, lumo.DeleteManager());
 
   EXPECT_EQ(threadsBefore, WaitForThreadCount(threadsBefore));
   EXPECT_EQ(descriptorsBefore, DescriptorCount())
       << "before:\n"
       << descriptorsListBefore << "after:\n"
       << DescriptorList();
-  EXPECT_EQ(0, LumoCloseTouchScreen(device));
+  EXPECT_EQ(0, lumo.Close());
 }
 
 } // namespace

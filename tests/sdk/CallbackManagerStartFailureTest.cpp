@@ -7,6 +7,7 @@
 #include "sdk/ProcessCounts.h"
 #include "support/EmulatedTouchScreen.h"
 #include "support/InputReportCases.h"
+#include "support/OpenedTouchScreen.h"
 
 #include <Lumo/Lumo.h>
 
@@ -45,12 +46,11 @@ namespace {
 TEST(CallbackManagerStartFailureTest, RegistrationFailsWhenAThreadCannotStart) {
   EmulatedTouchScreen bed;
   const EmulatedDevice screen = bed.AddTouchScreen();
-  void *device = nullptr;
-  void *manager = nullptr;
-  ASSERT_EQ(0, LumoOpenTouchScreenA(screen.sysPath.c_str(), &device));
-  ASSERT_EQ(0, LumoCreateCallbackManager(&manager, device));
+  CallbackRecorder recorder; // outlives the manager that calls it
+  OpenedTouchScreen lumo;
+  ASSERT_TRUE(lumo.Open(screen.sysPath)) << lumo.Failure();
+  void *const manager = lumo.Manager();
   const int idle = ThreadCount();
-  CallbackRecorder recorder;
 
   // The dispatcher is created first, the reader by the dispatcher second.
   const struct {
@@ -74,9 +74,9 @@ TEST(CallbackManagerStartFailureTest, RegistrationFailsWhenAThreadCannotStart) {
   ASSERT_TRUE(bed.SendInputReport(
       screen, TouchReport(0x36, kTouching, kAbsent, 0x0201, 1)));
   EXPECT_TRUE(recorder.WaitFor(std::string("touch ") + kTouchingText));
-  EXPECT_EQ(0, LumoDeleteCallbackManager(manager));
+  EXPECT_EQ(0, lumo.DeleteManager());
   EXPECT_EQ(idle, WaitForThreadCount(idle));
-  EXPECT_EQ(0, LumoCloseTouchScreen(device));
+  EXPECT_EQ(0, lumo.Close());
 }
 
 } // namespace

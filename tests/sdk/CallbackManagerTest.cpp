@@ -5,6 +5,7 @@
 #include "sdk/ProcessCounts.h"
 #include "support/EmulatedTouchScreen.h"
 #include "support/InputReportCases.h"
+#include "support/OpenedTouchScreen.h"
 
 #include <Lumo/Lumo.h>
 
@@ -47,18 +48,15 @@ class CallbackManagerTest : public ::testing::Test {
 protected:
   void SetUp() override {
     m_screen = m_bed.AddTouchScreen();
-    ASSERT_EQ(0, LumoOpenTouchScreenA(m_screen.sysPath.c_str(), &m_device));
-    ASSERT_EQ(0, LumoCreateCallbackManager(&m_manager, m_device));
+    ASSERT_TRUE(m_lumo.Open(m_screen.sysPath)) << m_lumo.Failure();
     m_idleThreads = ThreadCount();
   }
   void TearDown() override {
-    if (m_manager) {
-      EXPECT_EQ(0, LumoDeleteCallbackManager(m_manager));
-    }
-    if (m_device) {
-      EXPECT_EQ(0, LumoCloseTouchScreen(m_device));
-    }
+    EXPECT_EQ(0, m_lumo.DeleteManager());
+    EXPECT_EQ(0, m_lumo.Close());
   }
+  void *Device() const { return m_lumo.Device(); }
+  void *Manager() const { return m_lumo.Manager(); }
 
   void Send(const Bytes &bytes) {
     ASSERT_TRUE(m_bed.SendInputReport(m_screen, bytes));
@@ -78,15 +76,14 @@ protected:
 
   EmulatedTouchScreen m_bed;
   EmulatedDevice m_screen;
-  void *m_device = nullptr;
-  void *m_manager = nullptr;
+  CallbackRecorder m_recorder; // outlives the manager that calls it
+  OpenedTouchScreen m_lumo;
   int m_idleThreads = 0;
-  CallbackRecorder m_recorder;
 };
 
 TEST_F(CallbackManagerTest, TableOfReportsThroughTheDevice) {
   for (const Kind &kind : kKinds)
-    ASSERT_EQ(0, kind.registerCallback(m_manager, kind.record, &m_recorder));
+    ASSERT_EQ(0, kind.registerCallback(Manager(), kind.record, &m_recorder));
   // Every buffer is followed, in a read of its own, by a key that shows that
   // the dispatcher is past the buffer.
   const std::string marker = "key 238 state=1";
@@ -105,25 +102,25 @@ TEST_F(CallbackManagerTest, TableOfReportsThroughTheDevice) {
 
 TEST_F(CallbackManagerTest, RegistrationNeedsAManagerAndAFunction) {
   void *unused = nullptr;
-  EXPECT_EQ(-1, LumoCreateCallbackManager(nullptr, m_device));
+  EXPECT_EQ(-1, LumoCreateCallbackManager(nullptr, Device()));
   EXPECT_EQ(0, LumoCreateCallbackManager(&unused, nullptr)); // not checked
   EXPECT_EQ(0, LumoDeleteCallbackManager(unused));
   for (const Kind &kind : kKinds) {
     SCOPED_TRACE(kind.name);
     EXPECT_EQ(-1, kind.registerCallback(nullptr, kind.record, &m_recorder));
-    EXPECT_EQ(-1, kind.registerCallback(m_manager, nullptr, &m_recorder));
+    EXPECT_EQ(-1, kind.registerCallback(Manager(), nullptr, &m_recorder));
   }
   ExpectThreads(false);
 }
 
 TEST_F(CallbackManagerTest, RegisteringAKindTwiceFailsAndKeepsTheFirst) {
   CallbackRecorder second;
-  ASSERT_EQ(0, LumoRegisterTouchCallback(m_manager, CallbackRecorder::OnTouch,
+  ASSERT_EQ(0, LumoRegisterTouchCallback(Manager(), CallbackRecorder::OnTouch,
                                          &m_recorder));
-  EXPECT_EQ(-1, LumoRegisterTouchCallback(m_manager, CallbackRecorder::OnTouch,
+  EXPECT_EQ(-1, LumoRegisterTouchCallback(Manager(), CallbackRecorder::OnTouch,
                                           &second));
   EXPECT_EQ(-1, LumoRegisterTouchCallback(
-                    m_manager, CallbackRecorder::OnRawTouch, &m_recorder));
+                    Manager(), CallbackRecorder::OnRawTouch, &m_recorder));
   Send(kTouchReport);
   ASSERT_TRUE(m_recorder.WaitFor(kTouchOne));
   EXPECT_EQ(std::vector<std::string>{kTouchOne}, m_recorder.Calls());
@@ -132,9 +129,9 @@ TEST_F(CallbackManagerTest, RegisteringAKindTwiceFailsAndKeepsTheFirst) {
 
 TEST_F(CallbackManagerTest, RawTouchAndTouchShareOneReaderAndDispatcher) {
   ASSERT_EQ(0, LumoRegisterRawtouchCallback(
-                   m_manager, CallbackRecorder::OnRawTouch, &m_recorder));
+                   Manager(), CallbackRecorder::OnRawTouch, &m_recorder));
   ExpectThreads(true);
-  ASSERT_EQ(0, LumoRegisterTouchCallback(m_manager, CallbackRecorder::OnTouch,
+  ASSERT_EQ(0, LumoRegisterTouchCallback(Manager(), CallbackRecorder::OnTouch,
                                          &m_recorder));
   ExpectThreads(true);
 
@@ -148,25 +145,25 @@ TEST_F(CallbackManagerTest, RawTouchAndTouchShareOneReaderAndDispatcher) {
 
 TEST_F(CallbackManagerTest, ThreadsRunWhileAnyKindIsRegisteredAndStartAgain) {
   ASSERT_EQ(0, LumoRegisterRawtouchCallback(
-                   m_manager, CallbackRecorder::OnRawTouch, &m_recorder));
-  ASSERT_EQ(0, LumoRegisterTouchCallback(m_manager, CallbackRecorder::OnTouch,
+                   Manager(), CallbackRecorder::OnRawTouch, &m_recorder));
+  ASSERT_EQ(0, LumoRegisterTouchCallback(Manager(), CallbackRecorder::OnTouch,
                                          &m_recorder));
 
   // Raw touch goes; touch keeps the threads and its reports.
-  EXPECT_EQ(0, LumoUnregisterRawtouchCallback(m_manager));
+  EXPECT_EQ(0, LumoUnregisterRawtouchCallback(Manager()));
   ExpectThreads(true);
   Send(Concat({kRawReport, kTouchReport}));
   ASSERT_TRUE(m_recorder.WaitFor(kTouchOne));
   EXPECT_EQ(std::vector<std::string>{kTouchOne}, m_recorder.Calls());
 
   // The last kind goes: both threads end before the call returns.
-  EXPECT_EQ(0, LumoUnregisterTouchCallback(m_manager));
+  EXPECT_EQ(0, LumoUnregisterTouchCallback(Manager()));
   ExpectThreads(false);
-  EXPECT_EQ(-1, LumoUnregisterTouchCallback(m_manager));
+  EXPECT_EQ(-1, LumoUnregisterTouchCallback(Manager()));
 
   // And start anew with the next registration.
   m_recorder.Reset();
-  ASSERT_EQ(0, LumoRegisterTouchCallback(m_manager, CallbackRecorder::OnTouch,
+  ASSERT_EQ(0, LumoRegisterTouchCallback(Manager(), CallbackRecorder::OnTouch,
                                          &m_recorder));
   ExpectThreads(true);
   Send(kTouchReport);
@@ -176,16 +173,16 @@ TEST_F(CallbackManagerTest, ThreadsRunWhileAnyKindIsRegisteredAndStartAgain) {
 TEST_F(CallbackManagerTest, UnregisteringAnEmptySlotFailsAndChangesNothing) {
   for (const Kind &kind : kKinds) {
     SCOPED_TRACE(kind.name);
-    EXPECT_EQ(-1, kind.unregisterCallback(m_manager));
+    EXPECT_EQ(-1, kind.unregisterCallback(Manager()));
     EXPECT_EQ(-1, kind.unregisterCallback(nullptr));
   }
   EXPECT_EQ(-1, LumoUnregisterAllCallback(nullptr));
   EXPECT_EQ(-1, LumoDeleteCallbackManager(nullptr));
-  EXPECT_EQ(0, LumoUnregisterAllCallback(m_manager)); // idle: nothing to stop
+  EXPECT_EQ(0, LumoUnregisterAllCallback(Manager())); // idle: nothing to stop
 
-  ASSERT_EQ(0, LumoRegisterTouchCallback(m_manager, CallbackRecorder::OnTouch,
+  ASSERT_EQ(0, LumoRegisterTouchCallback(Manager(), CallbackRecorder::OnTouch,
                                          &m_recorder));
-  EXPECT_EQ(-1, LumoUnregisterVirtualKeyCallback(m_manager));
+  EXPECT_EQ(-1, LumoUnregisterVirtualKeyCallback(Manager()));
   ExpectThreads(true);
   Send(kTouchReport);
   EXPECT_TRUE(m_recorder.WaitFor(kTouchOne));
@@ -193,19 +190,18 @@ TEST_F(CallbackManagerTest, UnregisteringAnEmptySlotFailsAndChangesNothing) {
 
 TEST_F(CallbackManagerTest, UnregisterAllAndDeleteStopTheThreads) {
   for (const Kind &kind : kKinds)
-    ASSERT_EQ(0, kind.registerCallback(m_manager, kind.record, &m_recorder));
+    ASSERT_EQ(0, kind.registerCallback(Manager(), kind.record, &m_recorder));
   ExpectThreads(true);
-  EXPECT_EQ(0, LumoUnregisterAllCallback(m_manager));
+  EXPECT_EQ(0, LumoUnregisterAllCallback(Manager()));
   ExpectThreads(false);
   for (const Kind &kind : kKinds)
-    EXPECT_EQ(-1, kind.unregisterCallback(m_manager));
+    EXPECT_EQ(-1, kind.unregisterCallback(Manager()));
 
   for (const Kind &kind : kKinds)
-    ASSERT_EQ(0, kind.registerCallback(m_manager, kind.record, &m_recorder));
+    ASSERT_EQ(0, kind.registerCallback(Manager(), kind.record, &m_recorder));
   Send(kTouchReport);
   ASSERT_TRUE(m_recorder.WaitFor(kTouchOne));
-  EXPECT_EQ(0, LumoDeleteCallbackManager(m_manager));
-  m_manager = nullptr;
+  EXPECT_EQ(0, m_lumo.DeleteManager());
   ExpectThreads(false);
 
   // Nothing runs any more: reports sent now reach nobody.
@@ -225,7 +221,7 @@ TEST_F(CallbackManagerTest, SlowCallbackLosesNoReports) {
     std::vector<unsigned> scanTimes;
   } gate;
   ASSERT_EQ(0, LumoRegisterTouchCallback(
-                   m_manager,
+                   Manager(),
                    [](void *user, const void *record) {
                      auto *g = static_cast<Gate *>(user);
                      std::unique_lock<std::mutex> lock(g->mutex);
@@ -252,14 +248,14 @@ TEST_F(CallbackManagerTest, SlowCallbackLosesNoReports) {
 }
 
 TEST_F(CallbackManagerTest, UnpluggedDeviceStillStopsCleanly) {
-  ASSERT_EQ(0, LumoRegisterTouchCallback(m_manager, CallbackRecorder::OnTouch,
+  ASSERT_EQ(0, LumoRegisterTouchCallback(Manager(), CallbackRecorder::OnTouch,
                                          &m_recorder));
   Send(kTouchReport);
   ASSERT_TRUE(m_recorder.WaitFor(kTouchOne));
   m_bed.RemoveDevice(m_screen);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ExpectThreads(true);
-  EXPECT_EQ(0, LumoUnregisterTouchCallback(m_manager));
+  EXPECT_EQ(0, LumoUnregisterTouchCallback(Manager()));
   ExpectThreads(false);
 }
 
@@ -271,11 +267,11 @@ TEST_F(CallbackManagerTest, CallbackCannotStopItsOwnManager) {
     std::atomic<int> dropRaw{1}, dropLast{1}, dropAll{1}, remove{1};
     std::atomic<bool> done{false};
   } attempt;
-  attempt.manager = m_manager;
+  attempt.manager = Manager();
   ASSERT_EQ(0, LumoRegisterRawtouchCallback(
-                   m_manager, CallbackRecorder::OnRawTouch, &m_recorder));
+                   Manager(), CallbackRecorder::OnRawTouch, &m_recorder));
   ASSERT_EQ(0, LumoRegisterTouchCallback(
-                   m_manager,
+                   Manager(),
                    [](void *user, const void *) {
                      auto *a = static_cast<Attempt *>(user);
                      if (a->done)
@@ -298,8 +294,8 @@ TEST_F(CallbackManagerTest, CallbackCannotStopItsOwnManager) {
 
   // The touch callback is still in place and the threads run on.
   ExpectThreads(true);
-  EXPECT_EQ(-1, LumoUnregisterRawtouchCallback(m_manager));
-  EXPECT_EQ(0, LumoUnregisterTouchCallback(m_manager));
+  EXPECT_EQ(-1, LumoUnregisterRawtouchCallback(Manager()));
+  EXPECT_EQ(0, LumoUnregisterTouchCallback(Manager()));
   ExpectThreads(false);
 }
 
