@@ -861,7 +861,17 @@ TEST_F(IrBoardTest, SecondKindRunsSkipTheirFirstReportByTheCounter) {
     script->Hold();
     script->Release();
     ASSERT_TRUE(script->WaitHeld(++holds));
-    const auto events = PointerEvents();
+    // The board's X connection and the marker's are two clients: the server
+    // may take the marker first. Collect until every release has arrived.
+    std::vector<XPointerEvent> events = PointerEvents();
+    const long releases = static_cast<long>(row.pressedAt.size());
+    for (int i = 0; i < 50 && std::count(events.begin(), events.end(),
+                                         kRelease1) < releases;
+         ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const auto more = PointerEvents();
+      events.insert(events.end(), more.begin(), more.end());
+    }
     std::vector<XPointerEvent> pressedAt, expected;
     for (std::size_t i = 1; i < events.size(); ++i)
       if (events[i] == kPress1)
