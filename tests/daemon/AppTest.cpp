@@ -308,12 +308,27 @@ TEST_F(AppTest, DualChannelStreamsRecords) {
   app.SendDualPoint(0, 1, 2); // nothing to write to: skipped
 }
 
+// Records for a software that does not listen are dropped, not kept: a
+// listener that comes up on that port later never sees them, and a channel
+// opened to it carries only what is sent from then on.
 TEST_F(AppTest, DualChannelToNobodyDropsRecords) {
-  app.OpenDualSocket(TcpListener::FreePort());
+  const unsigned short port = TcpListener::FreePort();
+  app.OpenDualSocket(port);
   EXPECT_TRUE(app.HasDualSocket());
   app.SendDualPoint(1, 2, 3);
   app.SendDualTouch(1, 2, 3, 4);
+
+  TcpListener late(port);
+  ASSERT_TRUE(late.Listening());
+  EXPECT_FALSE(late.Accept(300)) << "the refused channel connected later";
+  app.OpenDualSocket(port);
+  ASSERT_TRUE(late.Accept(3000));
+  app.SendDualTouch(9, 8, 7, 6);
   app.CloseDualSocket();
+  std::string bytes;
+  ASSERT_TRUE(late.Read(bytes, 20, 3000));
+  EXPECT_THAT(Words(bytes), ElementsAre(-1, 9, 8, 7, 6));
+  EXPECT_TRUE(late.PeerClosed(3000)) << "more than the one record arrived";
 }
 
 TEST_F(AppTest, DualChannelClosesSafelyWhileTheWorkThreadSends) {
