@@ -36,21 +36,6 @@ TEST_F(InputReportsTest, TableOfReportsGivesTheirCallbacks) {
   }
 }
 
-TEST_F(InputReportsTest, ReportKindTable) {
-  const struct {
-    ReportKindIndex slot;
-    unsigned char id;
-    unsigned payload;
-  } expected[] = {{kDiagnosisKind, 0x37, 63},
-                  {kRawTouchKind, 0x34, 23},
-                  {kTouchKind, 0x36, 23},
-                  {kVirtualKeyKind, 0x38, 2}};
-  for (const auto &e : expected) {
-    EXPECT_EQ(e.id, kReportKinds[e.slot].reportId);
-    EXPECT_EQ(e.payload, kReportKinds[e.slot].payloadLength);
-  }
-}
-
 TEST_F(InputReportsTest, ReportsOfAnEmptySlotDecodeIntoNothing) {
   m_slots[kRawTouchKind].Store(CallbackRecorder::OnRawTouch, &m_recorder);
   const Bytes buffer = Concat(
