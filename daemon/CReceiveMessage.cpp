@@ -93,13 +93,26 @@ wxThread::ExitCode CReceiveMessage::Entry() {
     m_pManager = nullptr;
     LumoCloseTouchScreen(m_pDevice);
     m_pDevice = nullptr;
+    CConsoleLog::Line("create callback manager defeat");
     return 0;
   }
   // From here the session owns both, whatever happens next.
   session.AdoptLocked(m_pDevice, m_pManager);
-  if (LumoRegisterRawtouchCallback(m_pManager, rawTouchReceived, nullptr) != 0)
+  if (LumoRegisterRawtouchCallback(m_pManager, rawTouchReceived, nullptr) !=
+      0) {
+    CConsoleLog::Line("register callback defeat");
+    session.ReleaseLocked();
     return 0;
-  LumoSetTouchScreenDataMode(m_pDevice, kDataMode);
+  }
+  // A controller that stays busy, refuses, does not answer or is unplugged
+  // meanwhile never streams touches: keeping its node and the reader thread
+  // open would only hide that. Everything is given back, and the next plug
+  // starts afresh.
+  if (LumoSetTouchScreenDataMode(m_pDevice, kDataMode) != 0) {
+    CConsoleLog::Line("set data mode defeat");
+    session.ReleaseLocked();
+    return 0;
+  }
   // The device and the callback stay open; this thread has nothing more to
   // do and ends, so it never keeps the daemon from exiting.
   return 0;

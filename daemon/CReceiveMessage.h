@@ -6,7 +6,11 @@
 //
 // A detached thread, started by the application when the board attaches.
 // The opened device and callback manager are handed to CSdkSession, which
-// keeps them while the board is attached.
+// keeps them while the board is attached. When a step fails (no touch
+// screen, the node does not open, the controller stays busy, refuses, does
+// not answer or goes away before the data mode is set) the receiver prints
+// why ("no device found", "open device defeat", "set data mode defeat", ...),
+// gives back whatever it had opened and ends.
 #ifndef CRECEIVEMESSAGE_H
 #define CRECEIVEMESSAGE_H
 

@@ -4,6 +4,7 @@
 #include "CReceiveMessage.h"
 #include "CSdkSession.h"
 #include "SdkTouchState.h"
+#include "sdk/ProcessCounts.h"
 #include "support/ControllerModel.h"
 #include "support/EmulatedTouchScreen.h"
 #include "support/InputReportCases.h"
@@ -20,7 +21,10 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -184,6 +188,161 @@ TEST_F(ReceiverTest, ASecondReceiverGivesTheFirstOnesScreenBack) {
   EXPECT_EQ(fds, count("/proc/self/fd"));
   EXPECT_EQ(tasks, count("/proc/self/task"));
   EXPECT_EQ(6u, DataModeRequests().size());
+}
+
+// Faults of the controller while the receiver attaches. Each row: the
+// receiver either gets through (a passing fault) or gives up with its
+// console line, holding nothing open and leaving no thread or descriptor
+// behind; either way a healthy board plugged in next attaches and delivers
+// touches.
+// The receiver's last console line: libLumo's own log lines ("LumoSdk: ..."),
+// which closing the device prints, are skipped.
+std::string LastReceiverLine(const std::string &text) {
+  std::string last;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos)
+      end = text.size();
+    const std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.rfind("LumoSdk:", 0) != 0)
+      last = line;
+    start = end + 1;
+  }
+  return last;
+}
+
+struct AttachFault {
+  const char *name;
+  // Scripts the fault on the faulty board's model before the receiver runs.
+  std::function<void(EmulatedTouchScreen &, const EmulatedDevice &,
+                     ControllerModel &)>
+      script;
+  bool unplugMidTransaction; // unplugged while the data mode is unanswered
+  const char *lastLine;      // the receiver's last console line
+  bool attached;             // whether the faulty board ends up attached
+};
+
+TEST_F(ReceiverTest, ControllerFaultsDuringTheAttachAreGivenUpCleanly) {
+  using Model = ControllerModel;
+  const AttachFault faults[] = {
+      {"busy twice, then answered",
+       [](EmulatedTouchScreen &, const EmulatedDevice &, Model &m) {
+         m.Busy(2);
+       },
+       false, nullptr, true},
+      {"busy on every attempt",
+       [](EmulatedTouchScreen &, const EmulatedDevice &, Model &m) {
+         m.Busy(1000);
+       },
+       false, "set data mode defeat", false},
+      {"data mode rejected",
+       [](EmulatedTouchScreen &, const EmulatedDevice &, Model &m) {
+         m.Reject(0xE1);
+       },
+       false, "set data mode defeat", false},
+      {"no answer at all",
+       [](EmulatedTouchScreen &, const EmulatedDevice &, Model &m) {
+         m.Silence(-1);
+       },
+       false, "set data mode defeat", false},
+      {"set-feature fails with EIO",
+       [](EmulatedTouchScreen &, const EmulatedDevice &, Model &m) {
+         m.FailFeature(FeatureDirection::Set, EIO);
+       },
+       false, "set data mode defeat", false},
+      {"get-feature fails with EIO",
+       [](EmulatedTouchScreen &, const EmulatedDevice &, Model &m) {
+         m.FailFeature(FeatureDirection::Get, EIO);
+       },
+       false, "set data mode defeat", false},
+      {"report descriptor unreadable (EIO)",
+       [](EmulatedTouchScreen &bed, const EmulatedDevice &d, Model &) {
+         bed.FailIoctl(d, HidIoctl::Descriptor, EIO);
+       },
+       false, "no device found", false},
+      {"unplugged while the data mode is unanswered",
+       [](EmulatedTouchScreen &, const EmulatedDevice &, Model &m) {
+         m.Silence(-1);
+       },
+       true, "set data mode defeat", false},
+  };
+  // Removing a device changes the emulation's own descriptors (the node's
+  // hang-up): measured once on a board that nothing opens.
+  int removalCost = 0;
+  {
+    const EmulatedDevice idle = bed.AddTouchScreen();
+    const int plugged = DescriptorCount();
+    bed.RemoveDevice(idle);
+    removalCost = DescriptorCount() - plugged;
+  }
+  std::vector<std::unique_ptr<ControllerModel>> models;
+  for (const AttachFault &fault : faults) {
+    SCOPED_TRACE(fault.name);
+    models.push_back(std::make_unique<ControllerModel>());
+    ControllerModel &faulty = *models.back();
+    const EmulatedDevice screen = bed.AddTouchScreen();
+    faulty.AttachTo(bed, screen);
+    // Counted with the board plugged in: the emulation keeps descriptors of
+    // its own for every device it has made, unplugged or not (plus its cost
+    // of the removal for the board unplugged meanwhile).
+    const int tasks = ThreadCount();
+    const int fds =
+        DescriptorCount() + (fault.unplugMidTransaction ? removalCost : 0);
+    fault.script(bed, screen, faulty);
+    std::string text;
+    {
+      StdoutCapture out;
+      CReceiveMessage *receiver = new CReceiveMessage();
+      ASSERT_EQ(wxTHREAD_NO_ERROR, receiver->Create());
+      ASSERT_EQ(wxTHREAD_NO_ERROR, receiver->Run());
+      if (fault.unplugMidTransaction) {
+        ASSERT_TRUE(WaitFor([&] {
+          for (const ControllerModel::Request &r : faulty.Commands())
+            if (r.command == 0xE1)
+              return true;
+          return false;
+        }));
+        bed.RemoveDevice(screen);
+      }
+      CReceiveMessage::WaitUntilAllEnded();
+      text = out.Text();
+    }
+    EXPECT_EQ(fault.attached, CSdkSession::Get().IsOpen()) << text;
+    if (fault.lastLine) {
+      EXPECT_EQ(fault.lastLine, LastReceiverLine(text)) << text;
+    } else {
+      EXPECT_EQ(std::string::npos, text.find("defeat")) << text;
+      EXPECT_EQ(std::string::npos, text.find("no device found")) << text;
+    }
+
+    // Given up: nothing of it stays in the process. Attached: closing the
+    // session gives everything back.
+    CSdkSession::Get().Release();
+    EXPECT_EQ(tasks, WaitForThreadCount(tasks));
+    EXPECT_TRUE(WaitFor([&] { return DescriptorCount() == fds; }, 2000ms))
+        << DescriptorCount() << " descriptors, " << fds << " before:\n"
+        << DescriptorList();
+    if (!fault.unplugMidTransaction)
+      bed.RemoveDevice(screen);
+
+    // A healthy board plugged in next attaches and delivers touches.
+    models.push_back(std::make_unique<ControllerModel>());
+    ControllerModel &healthy = *models.back();
+    const EmulatedDevice next = bed.AddTouchScreen();
+    healthy.AttachTo(bed, next);
+    RunReceiver();
+    ASSERT_TRUE(CSdkSession::Get().IsOpen());
+    const Contact touching{0x05, 0, 300, 400, 3, 4};
+    const Contact absent{0x00, 1, 0, 0, 0, 0};
+    ASSERT_TRUE(
+        bed.SendInputReport(next, TouchReport(0x34, touching, absent, 1, 1)));
+    EXPECT_TRUE(WaitFor([] {
+      return g_SdkTouchState.down[0] == 1 && g_SdkTouchState.x[0] == 300;
+    }));
+    CSdkSession::Get().Release();
+    bed.RemoveDevice(next);
+  }
 }
 
 } // namespace
