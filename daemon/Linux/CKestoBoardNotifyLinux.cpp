@@ -131,7 +131,12 @@ bool CKestoBoardNotifyLinux::handleDevice(udev_device *device, bool bEnum) {
 
   m_pUsbDevice = udev_device_get_parent_with_subsystem_devtype(device, "usb",
                                                                "usb_device");
-  if (!m_pUsbDevice)
+  // A removal is matched by its path alone: by the time its event is read,
+  // the device and often its USB parent have left sysfs, where the parent
+  // can no longer be looked up.
+  const char *action = udev_device_get_action(device);
+  const bool removal = action && std::strcmp(action, "remove") == 0;
+  if (!m_pUsbDevice && !removal)
     return false;
 
   const UdevDevInfo info = UdevDevInfo::From(device, m_pUsbDevice);
