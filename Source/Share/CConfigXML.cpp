@@ -6,8 +6,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -16,6 +19,35 @@
 
 namespace {
 
+// Temporary files of a save are named .config.xml.<pid>.XXXXXX after the
+// process that writes them.
+constexpr char kTempPrefix[] = ".config.xml.";
+constexpr size_t kTempPrefixLength = sizeof kTempPrefix - 1;
+
+// Removes the temporary files of writers that are gone: a process killed
+// between creating its temporary file and the rename leaves it behind, and
+// without this every such death would leave one more in the folder. Files of
+// a live writer (or of a process this one may not signal) stay.
+void RemoveDeadWritersTemporaries(const std::string &dir) {
+  DIR *folder = opendir(dir.c_str());
+  if (!folder)
+    return;
+  while (const dirent *entry = readdir(folder)) {
+    const char *name = entry->d_name;
+    if (std::strncmp(name, kTempPrefix, kTempPrefixLength) != 0)
+      continue;
+    char *end = nullptr;
+    errno = 0;
+    const long pid = std::strtol(name + kTempPrefixLength, &end, 10);
+    if (errno != 0 || end == name + kTempPrefixLength || *end != '.' ||
+        pid <= 0 || pid == long(getpid()))
+      continue;
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+      unlinkat(dirfd(folder), name, 0);
+  }
+  closedir(folder);
+}
+
 // Writes doc to path through a temporary file in the same directory and a
 // rename over the old file: either the old or the new document is on disk,
 // never a mix, and a failure at any step leaves the old file untouched.
@@ -23,7 +55,9 @@ bool ReplaceFileAtomically(const TiXmlDocument &doc, const std::string &path) {
   const std::string::size_type slash = path.rfind('/');
   const std::string dir =
       slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-  std::string tmpl = dir + "/.config.xml.XXXXXX";
+  RemoveDeadWritersTemporaries(dir);
+  std::string tmpl =
+      dir + "/" + kTempPrefix + std::to_string(getpid()) + ".XXXXXX";
   int fd = mkstemp(&tmpl[0]);
   if (fd < 0)
     return false;

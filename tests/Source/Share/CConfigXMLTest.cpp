@@ -9,8 +9,10 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <sys/wait.h>
 #include <thread>
 #include <tinyxml.h>
+#include <unistd.h>
 
 namespace {
 
@@ -308,6 +310,32 @@ TEST(ConfigLifecycle, FailedSaveIsReportedAndLeavesNoTemporaryFile) {
     ++entries;
   }
   EXPECT_EQ(1u, entries);
+}
+
+TEST(ConfigLifecycle, SaveRemovesTheTemporaryFilesOfDeadWritersOnly) {
+  TempDir dir;
+  const std::string path = dir.write("Config/config.xml", kConfig);
+  // A writer killed before its rename left its temporary file; a live
+  // writer (the parent of this test) is saving at the same moment; a name
+  // that is not of that form is not the saves' business.
+  const pid_t dead = fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0)
+    _exit(0);
+  int status = 0;
+  ASSERT_EQ(dead, waitpid(dead, &status, 0));
+  const std::string deadTemp =
+      dir.write("Config/.config.xml." + std::to_string(dead) + ".aB3dE9", "<");
+  const std::string liveTemp = dir.write(
+      "Config/.config.xml." + std::to_string(getppid()) + ".xY7zQ1", "<");
+  const std::string other = dir.write("Config/.config.xml.keep", "<");
+
+  CConfigXML cfg;
+  ASSERT_TRUE(cfg.Open(path.c_str()));
+  ASSERT_TRUE(cfg.Save());
+  EXPECT_FALSE(std::filesystem::exists(deadTemp));
+  EXPECT_TRUE(std::filesystem::exists(liveTemp));
+  EXPECT_TRUE(std::filesystem::exists(other));
 }
 
 } // namespace
