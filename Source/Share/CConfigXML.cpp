@@ -103,12 +103,12 @@ std::mutex &CConfigXML::FileLock() {
   return lock;
 }
 
-bool CConfigXML::Open(const char *path) {
+bool CConfigXML::Open(const char *path, int attempts) {
   std::lock_guard<std::mutex> guard(FileLock());
   delete m_pDoc;
   m_bLoaded = false;
   m_pDoc = new TiXmlDocument(path ? path : "");
-  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+  for (int attempt = 0; attempt < attempts || attempt == 0; ++attempt) {
     if (attempt > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(kOpenRetryMs));
     // A failed attempt may leave partial nodes behind; start each one clean.

@@ -32,9 +32,10 @@ public:
   CConfigXML(const CConfigXML &) = delete;
   CConfigXML &operator=(const CConfigXML &) = delete;
 
-  // Loads the file under the config-file lock, trying kOpenAttempts times
-  // kOpenRetryMs apart. False when no attempt succeeded.
-  bool Open(const char *path);
+  // Loads the file under the config-file lock, trying `attempts` times
+  // (at least once) kOpenRetryMs apart: another process may be replacing the
+  // file. False when no attempt succeeded.
+  bool Open(const char *path, int attempts = kOpenAttempts);
   void Close();
   // Writes the loaded document back to the file it came from. False when
   // nothing is loaded or the file could not be replaced; the previous file is
