@@ -1,39 +1,98 @@
-// The IPC server through which the whiteboard software controls the driver
-// (wxWidgets' TCP inter-process connection service). It listens on the TCP
-// port configured in Config/config.xml, on the loopback address only, and
-// keeps at most one connection: every new connection request, accepted or
-// not, ends the previous one.
+// The IPC server through which the whiteboard software controls the driver.
+// It speaks wxWidgets' TCP inter-process format (IpcWire), so the software's
+// wxTCPClient connects as before, listens on the TCP port configured in
+// Config/config.xml, on the loopback address only, and keeps at most one
+// connection: every complete connection request, accepted or not, ends the
+// previous one.
+//
+// The server reads the requests itself, on non-blocking sockets, instead of
+// leaving them to wxWidgets' wxTCPServer: that one reads a new client's
+// request, and every later message, with a wait that runs the event loop
+// again from inside the read, so that one silent client kept a half-finished
+// handler on the stack while other clients were served above it (and could
+// delete the very connection whose handler was waiting). Here nothing waits:
+// a client whose request is not complete within kOpeningMs is closed, at most
+// kMaxWaiting such clients are kept (the oldest goes first), and the event
+// loop serves everyone else in between.
 //
 // Main thread only.
 #ifndef CKESTOBOARDDRIVERIPC_H
 #define CKESTOBOARDDRIVERIPC_H
 
-#include <wx/sckipc.h>
+#include <wx/event.h>
+#include <wx/evtloopsrc.h>
+#include <wx/string.h>
+#include <wx/timer.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
 
 class MyConnection;
 
-class CKestoBoardDriverIPC : public wxTCPServer {
+class CKestoBoardDriverIPC : public wxEvtHandler,
+                             private wxEventLoopSourceHandler {
 public:
+  // Time a new client has to send its whole connection request.
+  static constexpr int kOpeningMs = 3000;
+  // Clients whose request is still awaited.
+  static constexpr std::size_t kMaxWaiting = 32;
+  // The camera viewer is answered this long after its request; the event
+  // loop goes on meanwhile.
+  static constexpr int kCamViewerPauseMs = 2000;
+
   CKestoBoardDriverIPC();
   ~CKestoBoardDriverIPC() override;
 
-  // serverName is the decimal port number. Listens on 127.0.0.1 only.
-  bool Create(const wxString &serverName) override;
-  wxConnectionBase *OnAcceptConnection(const wxString &topic) override;
+  // serverName is the decimal port number (0: the system chooses). Listens on
+  // 127.0.0.1 only.
+  bool Create(const wxString &serverName);
 
-  MyConnection *GetConnection() const { return m_pConnection; }
+  MyConnection *GetConnection() const { return m_pConnection.get(); }
   // The TCP port the server listens on; 0 when it does not listen.
   unsigned short GetListenPort() const;
   // True when the listening socket is bound to the loopback address.
   bool ListensOnLoopbackOnly() const;
+  // Clients connected whose connection request is not complete yet.
+  std::size_t GetWaitingCount() const { return m_waiting.size(); }
 
   static bool IsAcceptedTopic(const wxString &topic);
 
 private:
-  bool RestrictToLoopback();
-  void DropConnection();
+  struct Waiting;
+  using Clock = std::chrono::steady_clock;
 
-  MyConnection *m_pConnection; // owned; null when none
+  // The listening socket is readable: new clients.
+  void OnReadWaiting() override;
+  void OnWriteWaiting() override {}
+  void OnExceptionWaiting() override {}
+
+  void ReadRequest(Waiting &client);
+  // A complete request for topic: ends the current connection, then accepts
+  // or refuses the client.
+  void Answer(Waiting &client, const wxString &topic,
+              const std::string &pending);
+  void DropConnection();
+  // Closes a waiting client; the object goes after the current event.
+  void Retire(Waiting &client);
+  void Reap();
+  void ArmTimer();
+  void OnTimer(wxTimerEvent &event);
+
+  int m_listenFd;
+  std::unique_ptr<wxEventLoopSource> m_pListenSource;
+  std::vector<std::unique_ptr<Waiting>> m_waiting;
+  std::unique_ptr<MyConnection> m_pConnection;
+  // The camera viewer's answer, when one is due.
+  bool m_bOpenDue;
+  Clock::time_point m_openAt;
+  std::string m_openPending;
+  // Objects that may still be inside an event-loop callback, deleted later.
+  std::vector<std::unique_ptr<Waiting>> m_retiredWaiting;
+  std::vector<std::unique_ptr<MyConnection>> m_retiredConnections;
+  bool m_bReapQueued;
+  wxTimer m_timer; // next request deadline or the viewer's answer
 };
 
 #endif // CKESTOBOARDDRIVERIPC_H

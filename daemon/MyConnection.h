@@ -4,26 +4,76 @@
 // become commands to the board's work thread. The item of the last accepted
 // start advise is where the daemon's own notifications go.
 //
-// All callbacks run on the main thread.
+// The connection speaks wxWidgets' TCP IPC format (IpcWire) on a
+// non-blocking socket: it reads whatever has arrived, handles the complete
+// messages and keeps the rest for later, and queues what the client does not
+// take at once. A client that stops in the middle of a message, or stops
+// reading, therefore never holds the event loop; one that sends a field
+// longer than IpcWire::kMaxField, or leaves more than kMaxQueued bytes
+// unread, is treated as gone.
+//
+// Main thread only; all callbacks run from the event loop.
 #ifndef MYCONNECTION_H
 #define MYCONNECTION_H
 
-#include <wx/sckipc.h>
+#include <wx/evtloopsrc.h>
+#include <wx/ipcbase.h>
+#include <wx/string.h>
 
-class MyConnection : public wxTCPConnection {
+#include <memory>
+#include <string>
+
+class MyConnection : private wxEventLoopSourceHandler {
 public:
-  MyConnection() = default;
+  static constexpr std::size_t kMaxQueued = 256 * 1024;
+
+  // Takes fd, a connected non-blocking socket whose client asked for topic.
+  MyConnection(int fd, const wxString &topic);
   ~MyConnection() override;
 
-  bool OnStartAdvise(const wxString &topic, const wxString &item) override;
-  bool OnStopAdvise(const wxString &topic, const wxString &item) override;
-  // Keeps the object: the server deletes it when the next client connects.
-  bool OnDisconnect() override;
+  // Accepts the client (the answer to its connection request) and starts
+  // reading its messages; pending: what it sent after its request.
+  void Open(const std::string &pending);
 
+  bool OnStartAdvise(const wxString &topic, const wxString &item);
+  bool OnStopAdvise(const wxString &topic, const wxString &item);
+  // The client left or was lost. The object stays: the server deletes it
+  // when the next client connects.
+  bool OnDisconnect();
+
+  // Sends an advise of item to the client; false when it is not connected.
+  bool Advise(const wxString &item, const void *data, std::size_t size,
+              wxIPCFormat format);
+  // Tells an accepted client that the server ends the connection, and closes
+  // it (without OnDisconnect). A client not yet accepted is just closed.
+  void Disconnect();
+
+  bool IsConnected() const { return m_bOpen; }
+  const wxString &GetTopic() const { return m_strTopic; }
   const wxString &GetAdviseItem() const { return m_strAdviseItem; }
 
 private:
+  void OnReadWaiting() override;
+  void OnWriteWaiting() override;
+  void OnExceptionWaiting() override;
+
+  // Handles the complete messages at the front of m_in; false when the
+  // connection ended.
+  bool HandleMessages();
+  void Send(const std::string &bytes);
+  bool Flush();
+  void Close();
+  // The client is gone: close, then OnDisconnect.
+  void Lost();
+
+  int m_fd;
+  bool m_bOpen = false;
+  wxString m_strTopic;
   wxString m_strAdviseItem; // empty until a start advise is accepted
+  std::string m_in;         // received, not yet a complete message
+  std::string m_out;        // not yet taken by the client
+  std::unique_ptr<wxEventLoopSource> m_pInput;
+  std::unique_ptr<wxEventLoopSource> m_pOutput; // while m_out is not empty
 };
 
 #endif // MYCONNECTION_H

@@ -234,7 +234,7 @@ TEST_F(IpcTest, AdviseFromAWorkThreadIsSentByTheMainThread) {
   }
 }
 
-TEST_F(IpcTest, CamViewerHoldsTheDaemonForTwoSeconds) {
+TEST_F(IpcTest, CamViewerIsAnsweredAfterTwoSeconds) {
   IpcPeer viewer;
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(viewer.Connect(ipcPort, "CAMVIEWER"));
