@@ -50,7 +50,8 @@ void RemoveDeadWritersTemporaries(const std::string &dir) {
 
 // Writes doc to path through a temporary file in the same directory and a
 // rename over the old file: either the old or the new document is on disk,
-// never a mix, and a failure at any step leaves the old file untouched.
+// never a mix, and a failure at any step (a written text that does not load
+// included) leaves the old file untouched.
 bool ReplaceFileAtomically(const TiXmlDocument &doc, const std::string &path) {
   const std::string::size_type slash = path.rfind('/');
   const std::string dir =
@@ -79,6 +80,15 @@ bool ReplaceFileAtomically(const TiXmlDocument &doc, const std::string &path) {
   ok = fflush(fp) == 0 && ok;
   ok = fsync(fileno(fp)) == 0 && ok;
   ok = fclose(fp) == 0 && ok;
+  // TinyXML loads some damaged documents (an end tag that does not match,
+  // a declaration whose quotes differ) and then writes text that it rejects
+  // when loading it again. Such a save would turn a readable file into an
+  // unreadable one and lose every setting and the calibration, so the
+  // written text must load before it replaces the old file.
+  if (ok) {
+    TiXmlDocument check(tmpl);
+    ok = check.LoadFile(TIXML_DEFAULT_ENCODING);
+  }
   if (ok)
     ok = rename(tmpl.c_str(), path.c_str()) == 0;
   if (!ok)
