@@ -104,15 +104,12 @@ wxThread::ExitCode CReceiveMessage::Entry() {
     session.ReleaseLocked();
     return 0;
   }
-  // A controller that stays busy, refuses, does not answer or is unplugged
-  // meanwhile never streams touches: keeping its node and the reader thread
-  // open would only hide that. Everything is given back, and the next plug
-  // starts afresh.
-  if (LumoSetTouchScreenDataMode(m_pDevice, kDataMode) != 0) {
+  // A data mode that cannot be set (the controller stays busy, refuses, does
+  // not answer or goes away meanwhile) is said on the console, but the touch
+  // screen stays open: a controller already in that mode, or one that
+  // answers late, still streams its touches. An unplug releases it as usual.
+  if (LumoSetTouchScreenDataMode(m_pDevice, kDataMode) != 0)
     CConsoleLog::Line("set data mode defeat");
-    session.ReleaseLocked();
-    return 0;
-  }
   // The device and the callback stay open; this thread has nothing more to
   // do and ends, so it never keeps the daemon from exiting.
   return 0;

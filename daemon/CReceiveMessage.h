@@ -7,10 +7,11 @@
 // A detached thread, started by the application when the board attaches.
 // The opened device and callback manager are handed to CSdkSession, which
 // keeps them while the board is attached. When a step fails (no touch
-// screen, the node does not open, the controller stays busy, refuses, does
-// not answer or goes away before the data mode is set) the receiver prints
-// why ("no device found", "open device defeat", "set data mode defeat", ...),
-// gives back whatever it had opened and ends.
+// screen, the node does not open, no callback manager or registration) the
+// receiver prints why ("no device found", "open device defeat", ...), gives
+// back whatever it had opened and ends. A data mode that cannot be set is
+// only reported ("set data mode defeat"): the touch screen stays open, since
+// a controller already in that mode still streams touches.
 #ifndef CRECEIVEMESSAGE_H
 #define CRECEIVEMESSAGE_H
 

@@ -220,10 +220,10 @@ struct AttachFault {
       script;
   bool unplugMidTransaction; // unplugged while the data mode is unanswered
   const char *lastLine;      // the receiver's last console line
-  bool attached;             // whether the faulty board ends up attached
+  bool attached; // whether the faulty board's touch screen stays open
 };
 
-TEST_F(ReceiverTest, ControllerFaultsDuringTheAttachAreGivenUpCleanly) {
+TEST_F(ReceiverTest, ControllerFaultsDuringTheAttachEndCleanly) {
   using Model = ControllerModel;
   const AttachFault faults[] = {
       {"busy twice, then answered",
@@ -235,27 +235,27 @@ TEST_F(ReceiverTest, ControllerFaultsDuringTheAttachAreGivenUpCleanly) {
        [](EmulatedTouchScreen &, const EmulatedDevice &, Model &m) {
          m.Busy(1000);
        },
-       false, "set data mode defeat", false},
+       false, "set data mode defeat", true},
       {"data mode rejected",
        [](EmulatedTouchScreen &, const EmulatedDevice &, Model &m) {
          m.Reject(0xE1);
        },
-       false, "set data mode defeat", false},
+       false, "set data mode defeat", true},
       {"no answer at all",
        [](EmulatedTouchScreen &, const EmulatedDevice &, Model &m) {
          m.Silence(-1);
        },
-       false, "set data mode defeat", false},
+       false, "set data mode defeat", true},
       {"set-feature fails with EIO",
        [](EmulatedTouchScreen &, const EmulatedDevice &, Model &m) {
          m.FailFeature(FeatureDirection::Set, EIO);
        },
-       false, "set data mode defeat", false},
+       false, "set data mode defeat", true},
       {"get-feature fails with EIO",
        [](EmulatedTouchScreen &, const EmulatedDevice &, Model &m) {
          m.FailFeature(FeatureDirection::Get, EIO);
        },
-       false, "set data mode defeat", false},
+       false, "set data mode defeat", true},
       {"report descriptor unreadable (EIO)",
        [](EmulatedTouchScreen &bed, const EmulatedDevice &d, Model &) {
          bed.FailIoctl(d, HidIoctl::Descriptor, EIO);
@@ -265,7 +265,7 @@ TEST_F(ReceiverTest, ControllerFaultsDuringTheAttachAreGivenUpCleanly) {
        [](EmulatedTouchScreen &, const EmulatedDevice &, Model &m) {
          m.Silence(-1);
        },
-       true, "set data mode defeat", false},
+       true, "set data mode defeat", true},
   };
   // Removing a device changes the emulation's own descriptors (the node's
   // hang-up): measured once on a board that nothing opens.
@@ -316,8 +316,9 @@ TEST_F(ReceiverTest, ControllerFaultsDuringTheAttachAreGivenUpCleanly) {
       EXPECT_EQ(std::string::npos, text.find("no device found")) << text;
     }
 
-    // Given up: nothing of it stays in the process. Attached: closing the
-    // session gives everything back.
+    // Given up: nothing of it stays in the process. Kept open (a data mode
+    // that could not be set): closing the session, as a detach does, gives
+    // everything back.
     CSdkSession::Get().Release();
     EXPECT_EQ(tasks, WaitForThreadCount(tasks));
     EXPECT_TRUE(WaitFor([&] { return DescriptorCount() == fds; }, 2000ms))
