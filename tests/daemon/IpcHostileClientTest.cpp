@@ -10,6 +10,7 @@
 #include "IpcWire.h"
 #include "MyConnection.h"
 #include "WxTestApp.h"
+#include "support/RawTcpClient.h"
 
 #include <gmock/gmock.h>
 
@@ -27,59 +28,6 @@ using ::testing::Pair;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A raw TCP client of the server; closed with the object.
-class RawClient {
-public:
-  explicit RawClient(unsigned short port) {
-    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = sockaddr_in();
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (m_fd >= 0 && connect(m_fd, reinterpret_cast<sockaddr *>(&address),
-                             sizeof address) != 0) {
-      close(m_fd);
-      m_fd = -1;
-    }
-  }
-  ~RawClient() {
-    if (m_fd >= 0)
-      close(m_fd);
-  }
-  RawClient(const RawClient &) = delete;
-  RawClient &operator=(const RawClient &) = delete;
-
-  bool Connected() const { return m_fd >= 0; }
-  bool Send(const std::string &bytes) {
-    return m_fd >= 0 && send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-                            static_cast<ssize_t>(bytes.size());
-  }
-  // Everything received so far, without waiting; closed: the server ended
-  // the connection.
-  std::string Received(bool &closed) {
-    std::string bytes;
-    char buffer[256];
-    closed = false;
-    for (;;) {
-      const ssize_t n = recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
-      if (n > 0) {
-        bytes.append(buffer, static_cast<std::size_t>(n));
-        continue;
-      }
-      closed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
-      return bytes;
-    }
-  }
-  bool ClosedByServer() {
-    bool closed = false;
-    Received(closed);
-    return closed;
-  }
-
-private:
-  int m_fd = -1;
-};
 
 std::string Request(const std::string &topic) {
   std::string bytes(1, static_cast<char>(IpcWire::kConnect));

@@ -13,6 +13,7 @@
 #include "support/DvtConfig.h"
 #include "support/EmulatedTouchScreen.h"
 #include "support/InputReportCases.h"
+#include "support/RawTcpClient.h"
 #include "support/TcpListener.h"
 #include "support/TempDir.h"
 #include "support/UdpPeer.h"
@@ -29,6 +30,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -236,6 +238,44 @@ TEST_F(DaemonTouchTest, SizeReportAdvisesTheContactSize) {
     Send(Up(0, 16500, 16250));
     ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Release(1)));
   }
+}
+
+// Local clients of the IPC port that never finish a request (silent, one
+// byte, garbage) hold nothing: the software still connects and gets its
+// advises, and touches still move and click the pointer meanwhile.
+TEST_F(DaemonTouchTest, HostileIpcClientsLeaveTouchesAndTheSoftwareWorking) {
+  StartDaemon();
+  const char kConnectCode = 10; // the first byte of a connection request
+  std::mt19937 random(20261213);
+  std::vector<std::unique_ptr<RawClient>> hostile;
+  for (int i = 0; i < 30; ++i) {
+    hostile.push_back(std::make_unique<RawClient>(ipcPort));
+    ASSERT_TRUE(hostile.back()->Connected());
+    if (i % 3 == 1) {
+      ASSERT_TRUE(hostile.back()->Send(std::string(1, kConnectCode)));
+    } else if (i % 3 == 2) {
+      std::string garbage(512, '\0');
+      for (char &c : garbage)
+        c = static_cast<char>(random());
+      ASSERT_TRUE(hostile.back()->Send(garbage));
+    }
+  }
+
+  IpcPeer software;
+  ASSERT_TRUE(software.Connect(ipcPort, "DriversSet")) << Transcript();
+  ASSERT_TRUE(software.StartAdvise("data")) << Transcript();
+  for (int i = 0; i < 3; ++i)
+    Send(Down(0, 16500, 16250, 15, 15));
+  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1))) << Transcript();
+  std::vector<XPointerEvent> events = pointer.Take();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[0], XPointerEvent::Motion(959, 539));
+  std::string advise;
+  ASSERT_TRUE(software.NextAdvise(advise, 5000)) << Transcript();
+  EXPECT_EQ(advise, "data 20 4 33300000"); // "30"
+  Send(Up(0, 16500, 16250));
+  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Release(1)));
+  EXPECT_TRUE(WaitFor([&] { return !ButtonDown(kButton1Mask); }));
 }
 
 TEST_F(DaemonTouchTest, StillHoldRightClicksOncePerPress) {
