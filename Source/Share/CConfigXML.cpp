@@ -82,12 +82,20 @@ bool ReplaceFileAtomically(const TiXmlDocument &doc, const std::string &path) {
   ok = fclose(fp) == 0 && ok;
   // TinyXML loads some damaged documents (an end tag that does not match,
   // a declaration whose quotes differ) and then writes text that it rejects
-  // when loading it again. Such a save would turn a readable file into an
-  // unreadable one and lose every setting and the calibration, so the
-  // written text must load before it replaces the old file.
+  // when loading it again, or that loads as another tree (an attribute
+  // value ending the declaration early). Such a save would turn a readable
+  // file into an unreadable one, or quietly drop settings and the
+  // calibration, so the written text must load as the same document before
+  // it replaces the old file.
   if (ok) {
     TiXmlDocument check(tmpl);
     ok = check.LoadFile(TIXML_DEFAULT_ENCODING);
+    if (ok) {
+      TiXmlPrinter saved, loaded;
+      doc.Accept(&saved);
+      check.Accept(&loaded);
+      ok = saved.Str() == loaded.Str();
+    }
   }
   if (ok)
     ok = rename(tmpl.c_str(), path.c_str()) == 0;

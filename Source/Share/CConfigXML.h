@@ -38,9 +38,9 @@ public:
   bool Open(const char *path, int attempts = kOpenAttempts);
   void Close();
   // Writes the loaded document back to the file it came from. False when
-  // nothing is loaded, the written text would not load again (a damaged
-  // document that TinyXML accepted) or the file could not be replaced; the
-  // previous file is then left as it was.
+  // nothing is loaded, the written text would not load again as the same
+  // document (a damaged document that TinyXML accepted) or the file could not
+  // be replaced; the previous file is then left as it was.
   bool Save();
 
   // The first element named `element` in the first section named `section`;
