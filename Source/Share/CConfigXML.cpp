@@ -23,6 +23,8 @@ namespace {
 // process that writes them.
 constexpr char kTempPrefix[] = ".config.xml.";
 constexpr size_t kTempPrefixLength = sizeof kTempPrefix - 1;
+// NUL bytes behind the text handed to the parser (see LoadPadded).
+constexpr size_t kParsePadding = 16;
 
 // Removes the temporary files of writers that are gone: a process killed
 // between creating its temporary file and the rename leaves it behind, and
@@ -46,6 +48,43 @@ void RemoveDeadWritersTemporaries(const std::string &dir) {
       unlinkat(dirfd(folder), name, 0);
   }
   closedir(folder);
+}
+
+// Loads path into doc as TinyXML's LoadFile does (newlines normalised, the
+// text up to the first NUL), but from a buffer with NUL padding behind the
+// text: the library's parser can step up to a few bytes past the end of the
+// text (a multi-byte character cut by the end of the file, an unfinished
+// entity), which on its own buffer reads beyond the allocation.
+bool LoadPadded(TiXmlDocument &doc, const std::string &path) {
+  FILE *fp = std::fopen(path.c_str(), "rb");
+  if (!fp)
+    return false;
+  std::string text;
+  char chunk[4096];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, fp)) > 0)
+    text.append(chunk, n);
+  const bool readOk = std::ferror(fp) == 0;
+  std::fclose(fp);
+  if (!readOk)
+    return false;
+  text.resize(std::strlen(text.c_str()));
+  std::string normalised;
+  normalised.reserve(text.size() + kParsePadding);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      normalised.push_back('\n');
+      if (i + 1 < text.size() && text[i + 1] == '\n')
+        ++i;
+    } else {
+      normalised.push_back(text[i]);
+    }
+  }
+  if (normalised.empty())
+    return false;
+  normalised.append(kParsePadding, '\0');
+  doc.Parse(normalised.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+  return !doc.Error();
 }
 
 // Writes doc to path through a temporary file in the same directory and a
@@ -89,7 +128,7 @@ bool ReplaceFileAtomically(const TiXmlDocument &doc, const std::string &path) {
   // it replaces the old file.
   if (ok) {
     TiXmlDocument check(tmpl);
-    ok = check.LoadFile(TIXML_DEFAULT_ENCODING);
+    ok = LoadPadded(check, tmpl);
     if (ok) {
       TiXmlPrinter saved, loaded;
       doc.Accept(&saved);
@@ -131,7 +170,7 @@ bool CConfigXML::Open(const char *path, int attempts) {
       std::this_thread::sleep_for(std::chrono::milliseconds(kOpenRetryMs));
     // A failed attempt may leave partial nodes behind; start each one clean.
     m_pDoc->Clear();
-    if (m_pDoc->LoadFile(TIXML_DEFAULT_ENCODING)) {
+    if (LoadPadded(*m_pDoc, m_pDoc->ValueStr())) {
       m_bLoaded = true;
       return true;
     }
