@@ -1,6 +1,5 @@
 #include "CKestoBoardWorkLT.h"
 
-#include "CConfigXML.h"
 #include "CConsoleLog.h"
 #include "CConversionBase.h"
 #include "CDeviceBase.h"
@@ -17,7 +16,6 @@
 namespace {
 
 const char kWorkType[] = "KestoBoardWorkLT";
-const char kConfigPath[] = "Config/config.xml";
 
 const SinglePointSettings kSettings = {
     kWorkType,
@@ -35,11 +33,6 @@ const SinglePointSettings kSettings = {
         (1u << WORK_RECT),
     false, // the camera has no split commands
 };
-
-std::string Local(const wxString &text) {
-  const wxScopedCharBuffer bytes = text.mb_str();
-  return bytes.data() ? std::string(bytes.data()) : std::string();
-}
 
 } // namespace
 
@@ -366,32 +359,9 @@ void CKestoBoardWorkLT::OnBackKey() {
 
 bool CKestoBoardWorkLT::LoadPanelSet() {
   std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
-  int isDefault = 1, front = 0, back = 0;
-  CConfigXML config;
-  if (config.Open(kConfigPath)) {
-    config.GetInt(kWorkType, "ETPANSET", "Is_Default", isDefault, 1);
-    config.GetInt(kWorkType, "ETPANSET", "FRONT", front, 0);
-    config.GetInt(kWorkType, "ETPANSET", "BACK", back, 0);
-  }
-  config.Close();
-  if (isDefault == 1) {
-    m_strFront = "elfc";
-    m_strBack = "elbc";
-  } else if (isDefault == 0) {
-    const char *frontCmd = TrayCommand(front);
-    const char *backCmd = TrayCommand(back);
-    if (frontCmd && backCmd) {
-      m_strFront = frontCmd;
-      m_strBack = backCmd;
-    }
-  }
-  CConsoleLog::Printf("front:%s back:%s\n", Local(m_strFront).c_str(),
-                      Local(m_strBack).c_str());
-  if (m_pSidekey) {
-    m_pSidekey->SetFrontCmd(m_strFront);
-    m_pSidekey->SetBackCmd(m_strBack);
-  }
-  return true;
+  // The camera board takes the default commands unless ETPANSET says
+  // otherwise.
+  return LoadTraySet(1, 1);
 }
 
 bool CKestoBoardWorkLT::OnCommand(int type, int value) {

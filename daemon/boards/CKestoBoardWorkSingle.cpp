@@ -157,14 +157,14 @@ void CKestoBoardWorkSingle::OrientSample() {
 
 // --- Settings ----------------------------------------------------------------
 
-bool CKestoBoardWorkSingle::LoadTraySet() {
+bool CKestoBoardWorkSingle::LoadTraySet(int withoutElement,
+                                        int withoutAttribute) {
   const char *section = m_settings.workType;
   CConfigXML config;
-  // Without the file or the element all three read as 0; an attribute
-  // missing from the element counts for Is_Default as neither 0 nor 1.
-  int isDefault = -1, front = 0, back = 0;
+  // Without the file or the element FRONT and BACK read as 0.
+  int isDefault = withoutAttribute, front = 0, back = 0;
   if (!config.Open(kConfigPath) || !config.FindKey(section, "ETPANSET")) {
-    isDefault = 0;
+    isDefault = withoutElement;
   } else {
     config.GetInt(section, "ETPANSET", "Is_Default", isDefault, 0);
     config.GetInt(section, "ETPANSET", "FRONT", front, 0);

@@ -149,8 +149,11 @@ protected:
   std::atomic<int> m_iOrientLiftLimitMs{0};
 
   // Panel settings: reads ETPANSET of the work type's section into the
-  // tray-key commands and hands them to the side-key process. True.
-  bool LoadTraySet();
+  // tray-key commands and hands them to the side-key process. Is_Default
+  // reads as withoutElement without the file or the element, and as
+  // withoutAttribute when the element lacks it (1: the default commands, 0:
+  // FRONT and BACK looked up, other values: the commands stay). True.
+  bool LoadTraySet(int withoutElement = 0, int withoutAttribute = -1);
   // Driver settings: DriverSet VALUE1_T, VALUE2_T and GESTURE_T into the
   // tool thresholds (0 without the file or the element; a missing
   // attribute keeps its value). True.
