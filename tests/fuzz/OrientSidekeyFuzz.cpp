@@ -20,6 +20,11 @@
 //   negative;
 // - every text sent to the software fits the send buffer and is exactly
 //   its length.
+// Each operation that reads config.xml (an orientation's start, the side
+// keys' loads) parses the whole file; an input runs at most
+// kFileReadsPerInput of them and skips the rest, so that long inputs spend
+// their time on the classes' logic rather than on parsing the same file
+// again (the file's own parser has its own entry).
 #include "CAppServices.h"
 #include "COrientProcess.h"
 #include "CSidekeyProcess.h"
@@ -218,7 +223,13 @@ void CheckSidekey(CSidekeyProcess &keys) {
           "key size and tolerances");
 }
 
+constexpr int kFileReadsPerInput = 8;
+
 void Run(Input &in) {
+  int fileReads = 0;
+  const auto mayRead = [&fileReads] {
+    return fileReads++ < kFileReadsPerInput;
+  };
   const char *workType = kWorkTypes[in.Byte() % 4];
   WriteConfig(Config(in, workType));
   COrientProcess orient(workType);
@@ -229,6 +240,8 @@ void Run(Input &in) {
     case 0: {
       const int count = static_cast<int8_t>(in.Byte());
       const int mode = in.Byte() % 4;
+      if (!mayRead())
+        break;
       const bool started = orient.Start(count, mode);
       Require(started ==
                   (count >= 1 && count <= 30 && (mode == 1 || mode == 2)),
@@ -265,11 +278,14 @@ void Run(Input &in) {
       CheckOrient(orient);
       break;
     case 5:
-      keys.Load();
-      CheckSidekey(keys);
+      if (mayRead()) {
+        keys.Load();
+        CheckSidekey(keys);
+      }
       break;
     case 6:
-      keys.LoadSoftKeyFlag();
+      if (mayRead())
+        keys.LoadSoftKeyFlag();
       break;
     case 7: {
       const int x = in.Int32(), y = in.Int32();
