@@ -327,6 +327,40 @@ TEST_F(LtBoardTest, CommandsMoveTheSearchRegionAndSetTheSplitLine) {
   EXPECT_FALSE(single->IsDualSplit());
 }
 
+// The camera board's tray keys send "elfc" and "elbc" unless ETPANSET turns
+// the defaults off; unlike the pen boards, a file that says nothing (no
+// element, no Is_Default) means the defaults, and indices outside the table
+// keep the commands as they were.
+TEST_F(LtBoardTest, PanelSetKeepsTheDefaultCommandsUnlessTheFileTurnsThemOff) {
+  auto board = std::make_unique<CKestoBoardWorkLT>();
+  ASSERT_TRUE(board->AttachDevice(nullptr));
+  const std::string config = TempDir::read(dir.file("Config/config.xml"));
+  const std::string open = std::string("<") + kLT + ">\n";
+  ASSERT_NE(std::string::npos, config.find(open));
+  const struct Row {
+    const char *etpanset; // attributes; null: no element
+    const char *front, *back;
+  } rows[] = {
+      {nullptr, "elfc", "elbc"},
+      {"Is_Default=\"0\" FRONT=\"4\" BACK=\"6\"", "moue", "earh"},
+      {"Is_Default=\"0\" FRONT=\"200\" BACK=\"2\"", "moue", "earh"},
+      {"FRONT=\"10\" BACK=\"0\"", "elfc", "elbc"},
+      {"Is_Default=\"0\" FRONT=\"10\" BACK=\"0\"", "pend", "anew"},
+      {"Is_Default=\"1\" FRONT=\"4\" BACK=\"6\"", "elfc", "elbc"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.etpanset ? row.etpanset : "no ETPANSET");
+    std::string text = config;
+    if (row.etpanset)
+      text.insert(text.find(open) + open.size(),
+                  std::string("    <ETPANSET ") + row.etpanset + " />\n");
+    dir.write("Config/config.xml", text);
+    EXPECT_TRUE(board->OnCommand(PEN_SET, 0));
+    EXPECT_EQ(board->GetFrontCommand().ToStdString(), row.front);
+    EXPECT_EQ(board->GetBackCommand().ToStdString(), row.back);
+  }
+}
+
 // An orientation takes its points from the pen anywhere in the picture,
 // stores them in tenths of a camera pixel and then narrows the search to
 // the new work area.
