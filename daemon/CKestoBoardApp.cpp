@@ -507,8 +507,10 @@ bool CKestoBoardApp::DestroyWorkThread() {
   }
 
   // Let the stopping thread detach its device (and let go of a held
-  // button) before the channel it reports through goes away.
-  CKestoBoardWorkBase::WaitUntilAllEnded(kWorkStopWaitMs);
+  // button) before the channel it reports through goes away. A thread that
+  // takes longer still ends on its own.
+  if (!CKestoBoardWorkBase::WaitUntilAllEnded(kWorkStopWaitMs))
+    CConsoleLog::Line("**KestoLog**The work thread did not end in time");
 
   std::lock_guard<std::mutex> life(m_udpLifeLock);
   std::lock_guard<std::recursive_mutex> hold(m_udpLock);

@@ -3,6 +3,7 @@
 // timers, child programs, the dual-mode client and the console lines.
 #include "CKestoBoardIPCSock.h"
 #include "DaemonTestApp.h"
+#include "WorkCommands.h"
 #include "WxTestApp.h"
 #include "support/BoardMark.h"
 #include "support/ChildProcess.h"
@@ -171,16 +172,17 @@ TEST_F(AppTest, PostedEventsRunOnTheMainThreadInOrder) {
   // Posted from another thread, as work threads do.
   const auto posted = Clock::now();
   std::thread([this] {
-    app.PostAppEvent(3); // side-key timer, 500 ms
-    app.PostAppEvent(2); // release timer, 100 ms
-    app.PostAppEvent(1); // Orient_Run
-    app.PostAppEvent(4); // NotTouch_Run
+    app.PostAppEvent(APP_EVENT_SIDEKEY_TIMER); // 500 ms
+    app.PostAppEvent(APP_EVENT_RELEASE_TIMER); // 100 ms
+    app.PostAppEvent(APP_EVENT_RUN_ORIENT);
+    app.PostAppEvent(APP_EVENT_RUN_NOTTOUCH);
   }).join();
 
   ASSERT_TRUE(
       WxTestApp::PumpUntil([&] { return record->Timers().size() == 2; }));
   const auto elapsed = Clock::now() - posted;
-  EXPECT_THAT(record->Timers(), ElementsAre(0, 1));
+  EXPECT_THAT(record->Timers(),
+              ElementsAre(APP_TIMER_RELEASE, APP_TIMER_SIDEKEY));
   EXPECT_GE(elapsed, std::chrono::milliseconds(500));
   EXPECT_TRUE(WxTestApp::PumpUntil(
       [&] { return Exists(orientMarker) && Exists(notTouchMarker); }));
@@ -188,8 +190,8 @@ TEST_F(AppTest, PostedEventsRunOnTheMainThreadInOrder) {
 
 TEST_F(AppTest, AuxiliaryProgramMissingFromWorkDirIsNotRun) {
   StdoutCapture out;
-  app.PostAppEvent(1);
-  app.PostAppEvent(4);
+  app.PostAppEvent(APP_EVENT_RUN_ORIENT);
+  app.PostAppEvent(APP_EVENT_RUN_NOTTOUCH);
   WxTestApp::PumpFor(200);
   // Nothing is started and nothing goes wrong.
   EXPECT_EQ(out.Text(), "");
@@ -203,7 +205,7 @@ TEST_F(AppTest, WhiteboardSoftwareStartsOnlyWhenNotRunning) {
   {
     auto running = ProcessNamed("/opt/Tavio/KestoWBSW");
     ASSERT_TRUE(CKestoBoardApp::IsSoftwareRunning());
-    app.PostAppEvent(0);
+    app.PostAppEvent(APP_EVENT_START_SOFTWARE);
     WxTestApp::PumpFor(500);
     EXPECT_FALSE(Exists(marker));
   }
@@ -211,7 +213,7 @@ TEST_F(AppTest, WhiteboardSoftwareStartsOnlyWhenNotRunning) {
     // A name that differs in letter case is another program.
     auto other = ProcessNamed("kestowbsw");
     ASSERT_FALSE(CKestoBoardApp::IsSoftwareRunning());
-    app.PostAppEvent(0);
+    app.PostAppEvent(APP_EVENT_START_SOFTWARE);
     EXPECT_TRUE(WxTestApp::PumpUntil([&] { return Exists(marker); }));
   }
 }
@@ -219,7 +221,7 @@ TEST_F(AppTest, WhiteboardSoftwareStartsOnlyWhenNotRunning) {
 TEST_F(AppTest, LauncherThatDoesNotExistIsNotRun) {
   app.softwareLauncher = dir.file("no-such-launcher");
   StdoutCapture out;
-  app.PostAppEvent(0);
+  app.PostAppEvent(APP_EVENT_START_SOFTWARE);
   WxTestApp::PumpFor(200);
   EXPECT_EQ(out.Text(), "");
 }
@@ -231,10 +233,10 @@ TEST_F(AppTest, LogLineKinds) {
     int value;
     const char *line;
   } const cases[] = {
-      {0, "Tavio_Driver", 7, "**KestoLog**Tavio_Driver\n"},
-      {1, "count", -42, "**KestoLog**count----->  :-42\n"},
-      {2, "flag", 3, "**KestoLog**flag----->  :True\n"},
-      {2, "flag", 0, "**KestoLog**flag----->  :False\n"},
+      {LOG_TEXT, "Tavio_Driver", 7, "**KestoLog**Tavio_Driver\n"},
+      {LOG_VALUE, "count", -42, "**KestoLog**count----->  :-42\n"},
+      {LOG_BOOL, "flag", 3, "**KestoLog**flag----->  :True\n"},
+      {LOG_BOOL, "flag", 0, "**KestoLog**flag----->  :False\n"},
       {9, "other", 1, "**KestoLog**other\n"},
   };
   for (const Case &c : cases) {

@@ -5,6 +5,7 @@
 #include "IpcPeer.h"
 #include "MyConnection.h"
 #include "ProcNet.h"
+#include "WorkCommands.h"
 #include "WxTestApp.h"
 #include "support/StdoutCapture.h"
 
@@ -100,7 +101,7 @@ TEST_F(IpcTest, StartAdviseWithoutWorkingBoardIsRefusedAndKeepsTheItem) {
   EXPECT_EQ(app.GetIpcServer()->GetConnection()->GetAdviseItem(), "4");
   // Stop advise is always answered, but reaches no work thread.
   EXPECT_TRUE(software.StopAdvise("4"));
-  EXPECT_THAT(NewCommands(record), ElementsAre(Pair(1, 4)));
+  EXPECT_THAT(NewCommands(record), ElementsAre(Pair(ORIENT_START, 4)));
 }
 
 TEST_F(IpcTest, StartAdviseBecomesWorkCommands) {
@@ -178,7 +179,8 @@ TEST_F(IpcTest, StopAdviseAndDisconnectEndCalibrationAndSizeReports) {
   software.Disconnect();
   EXPECT_TRUE(WxTestApp::PumpUntil(
       [&] { return record->Commands().size() >= seen + 2; }));
-  EXPECT_THAT(NewCommands(record), ElementsAre(Pair(0, 0), Pair(6, 0)));
+  EXPECT_THAT(NewCommands(record),
+              ElementsAre(Pair(ORIENT_STOP, 0), Pair(SIZE_REPORT, 0)));
   EXPECT_EQ(app.videoRescans, 0);
 }
 

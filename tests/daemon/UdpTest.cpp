@@ -2,6 +2,7 @@
 // software on 127.0.0.1:10000 and sends to the daemon's 127.0.0.1:9999.
 #include "CKestoBoardIPCSock.h"
 #include "DaemonTestApp.h"
+#include "WorkCommands.h"
 #include "WxTestApp.h"
 #include "support/StdoutCapture.h"
 #include "support/UdpPeer.h"
@@ -206,7 +207,8 @@ TEST_F(UdpTest, LongDatagramIsCutInsideTheBuffer) {
 
   // The next datagram is read whole again.
   Deliver("#KB@Close");
-  EXPECT_THAT(record->Commands(), ElementsAre(std::make_pair(10, 0)));
+  EXPECT_THAT(record->Commands(),
+              ElementsAre(std::make_pair(int(SHUTDOWN_DUAL), 0)));
 }
 
 TEST_F(UdpTest, ChannelThatCannotBindIsKeptAndSendsNothing) {

@@ -554,8 +554,8 @@ TEST_P(WorkLossTest, NinthFailedReadReportsTheBoardLostOnce) {
   EXPECT_EQ(Count(out.Text(), "TIME_LIMIT\n"), 1);
   EXPECT_THAT(log->Calls(), ElementsAre("PressT 7,9"));
   const auto commands = log->Commands();
-  const int handshakes = static_cast<int>(
-      std::count(commands.begin(), commands.end(), std::make_pair(14, 0)));
+  const int handshakes = static_cast<int>(std::count(
+      commands.begin(), commands.end(), std::make_pair(int(HEAD_CHECK), 0)));
   EXPECT_EQ(handshakes, workType == kIR ? 1 : 0);
 
   script->Stop();
