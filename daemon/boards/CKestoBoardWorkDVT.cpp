@@ -166,6 +166,10 @@ wxThread::ExitCode CKestoBoardWorkDVT::Entry() {
     }
     if (finishing) {
       FinishOrientation();
+      // The reports of the pauses (the pen still on the last target, its
+      // lift) belong to the orientation: they are not played back as a
+      // click once it has ended. The loop goes on from the latest report.
+      processed = g_SdkTouchState.Snapshot().sequence - 1;
       next = Clock::now();
       continue;
     }

@@ -426,6 +426,9 @@ TEST_F(DaemonTouchTest, CalibrationWithTheSoftwareTakesEffect) {
     std::string advise;
     ASSERT_TRUE(software.NextAdvise(advise, 5000)) << Transcript();
     EXPECT_EQ(advise, "4 20 4 66696e00"); // "fin"
+    // The pen stays on the target a little after the point is taken.
+    for (int i = 0; i < 5; ++i)
+      Send(Down(0, p[0], p[1]));
     Send(Up(0, p[0], p[1]));
   }
   // Stored in touch order (the last point is advised just before the
@@ -456,7 +459,10 @@ TEST_F(DaemonTouchTest, CalibrationWithTheSoftwareTakesEffect) {
   EXPECT_TRUE(pointer.WaitForEvent(XPointerEvent::Motion(1843, 1036), 5000))
       << Transcript();
   std::this_thread::sleep_for(2500ms);
-  pointer.Take();
+  // What the pen did on the last target while the orientation was ending
+  // is not replayed as a click once it has ended.
+  for (const XPointerEvent &e : pointer.Take())
+    EXPECT_NE(e.type, XPointerEvent::kPress) << e;
   Send(Down(0, 16000, 15750));
   ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1))) << Transcript();
   const std::vector<XPointerEvent> events = pointer.Take();
