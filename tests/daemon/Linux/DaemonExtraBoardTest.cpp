@@ -1,10 +1,13 @@
 // The real Tavio_Driver with a board registered in config.xml, inside the
 // umockdev testbed of this test: its hotplug monitor finds the emulated HID
 // board, the application opens the board's device and asks the work-thread
-// factory for the board's type. The board is registered with type 3, which
-// no work-thread class serves, so the daemon reports it and closes the
-// device again, on every plug.
+// factory for the board's type. Registered with type 3, which no work-thread
+// class serves, the daemon reports it and closes the device again, on every
+// plug; registered as a multi-touch frame (type 15) or a pen board (type 1),
+// the board's reports written to the node move and click the pointer on the
+// private X server.
 #include "DaemonEnvironment.h"
+#include "XPointerRecorder.h"
 #include "XvfbDisplay.h"
 #include "support/BoardMark.h"
 #include "support/ChildProcess.h"
@@ -15,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -22,6 +26,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -40,6 +45,17 @@ class DaemonExtraBoardTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(display.Start());
+    Register("board0=\"1234:0007:1:0:3\" board1=\"1234:7\"", 2);
+    TouchScreenSpec wanted;
+    wanted.vendorId = 0x1234;
+    wanted.productId = 0x0007;
+    wanted.serial = std::string("IR000001");
+    board = bed.AddTouchScreen(wanted);
+    interface = EmulatedTouchScreen::InterfaceSysPath(board);
+  }
+
+  // Writes config.xml with these ExtraBoards entries.
+  void Register(const std::string &entries, int count) {
     const std::string port = std::to_string(TcpListener::FreePort());
     dir.write("Config/config.xml",
               "<?xml version=\"1.0\" ?>\n<BoardDriver>\n  <Global>\n"
@@ -47,15 +63,10 @@ protected:
                   port +
                   "\" />\n"
                   "    <sort kar=\"0\" />\n"
-                  "    <ExtraBoards count=\"2\" board0=\"1234:0007:1:0:3\" "
-                  "board1=\"1234:7\" />\n"
+                  "    <ExtraBoards count=\"" +
+                  std::to_string(count) + "\" " + entries +
+                  " />\n"
                   "  </Global>\n</BoardDriver>\n");
-    TouchScreenSpec wanted;
-    wanted.vendorId = 0x1234;
-    wanted.productId = 0x0007;
-    wanted.serial = std::string("IR000001");
-    board = bed.AddTouchScreen(wanted);
-    interface = EmulatedTouchScreen::InterfaceSysPath(board);
   }
 
   void StartDaemon() {
@@ -147,6 +158,114 @@ TEST_F(DaemonExtraBoardTest, ReplugsKeepThreadsAndDescriptorsFlat) {
               "descriptors: %ld, %ld\n",
               tasks, Entries(proc + "/task"), kCycles, fds,
               Entries(proc + "/fd"));
+  EXPECT_EQ(0, StopDaemon()) << daemon->Transcript();
+}
+
+// A multi-touch frame of the IR family (type 15) on the HID node: the daemon
+// sends the frame its start command, and a touch written to the node drives
+// the X pointer through the default calibration (board 16500,16250 is the
+// middle of the screen, 1280x1024 here); the lift lets the button go, and
+// the unplug detaches the board.
+TEST_F(DaemonExtraBoardTest, ARegisteredMultiTouchFrameDrivesThePointer) {
+  Register("board0=\"1234:0007:1:0:15\"", 1);
+  XPointerRecorder pointer;
+  ASSERT_TRUE(pointer.Open(display.Name()));
+  StartDaemon();
+  ASSERT_TRUE(ReadUntil("**KestoLog**CreateWorkThread>>15"))
+      << daemon->Transcript();
+  const std::vector<uint8_t> start = {0x06, 0x01, 0x01, 0x1F};
+  ASSERT_TRUE(WaitFor([&] {
+    for (const auto &report : bed.OutputReports(board))
+      if (report.size() >= start.size() &&
+          std::equal(start.begin(), start.end(), report.begin()))
+        return true;
+    return false;
+  })) << daemon->Transcript();
+  EXPECT_TRUE(
+      WaitFor([&] { return BoardMark(dir.file("Config/config.xml")) == 1; }));
+
+  // One touch block (status 7, id 1, x, y, width, height) in a 64-byte
+  // report; the press comes with the third report (the first two are held
+  // back for the tool choice) at the first report's point.
+  const auto report = [](int x, int y, bool down) {
+    std::vector<uint8_t> r(64, 0);
+    r[0] = 0x01;
+    if (down) {
+      const int block[] = {7,      1, x & 0xFF, x >> 8, y & 0xFF,
+                           y >> 8, 3, 0,        4,      0};
+      for (int i = 0; i < 10; ++i)
+        r[1 + i] = static_cast<uint8_t>(block[i]);
+    }
+    return r;
+  };
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(bed.SendInputReport(board, report(16500, 16250, true)));
+  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1), 10000))
+      << daemon->Transcript();
+  int x = 0, y = 0;
+  unsigned mask = 0;
+  ASSERT_TRUE(pointer.QueryPointer(x, y, mask));
+  EXPECT_EQ(639, x);
+  EXPECT_EQ(511, y);
+  ASSERT_TRUE(bed.SendInputReport(board, report(0, 0, false)));
+  EXPECT_TRUE(pointer.WaitForEvent(XPointerEvent::Release(1), 10000))
+      << daemon->Transcript();
+  bed.SendUevent(interface, "remove");
+  EXPECT_TRUE(ReadUntil("[Server]close hid successfully!"))
+      << daemon->Transcript();
+  EXPECT_TRUE(
+      WaitFor([&] { return BoardMark(dir.file("Config/config.xml")) == 0; }));
+  EXPECT_EQ(0, StopDaemon()) << daemon->Transcript();
+}
+
+// A single-point pen board (ETPD, type 1) on the HID node: its 8-byte
+// reports behind the HID header press, drag and release the pointer.
+TEST_F(DaemonExtraBoardTest, ARegisteredPenBoardDrivesThePointer) {
+  Register("board0=\"1234:0007:1:0:1\"", 1);
+  XPointerRecorder pointer;
+  ASSERT_TRUE(pointer.Open(display.Name()));
+  StartDaemon();
+  ASSERT_TRUE(ReadUntil("**KestoLog**CreateWorkThread>>1"))
+      << daemon->Transcript();
+  ASSERT_TRUE(WaitFor([&] {
+    return BoardMark(dir.file("Config/config.xml")) == 1;
+  })) << daemon->Transcript();
+
+  // Header 02 08, then head, 0, kind (0x81 pen down, 0x83 up), each axis
+  // counted down from 16384 in two 7-bit bytes, and the exclusive-or of
+  // the seven bytes before it.
+  const auto report = [](int kind, int x, int y) {
+    const int dx = 16384 - x, dy = 16384 - y;
+    std::vector<uint8_t> r = {0x02,
+                              0x08,
+                              0xEE,
+                              0,
+                              static_cast<uint8_t>(kind),
+                              static_cast<uint8_t>(dx >> 7 & 0x7F),
+                              static_cast<uint8_t>(dx & 0x7F),
+                              static_cast<uint8_t>(dy >> 7 & 0x7F),
+                              static_cast<uint8_t>(dy & 0x7F),
+                              0};
+    for (int i = 2; i < 9; ++i)
+      r[9] ^= r[i];
+    return r;
+  };
+  for (int x = 8000; x <= 9000; x += 250)
+    ASSERT_TRUE(bed.SendInputReport(board, report(0x81, x, 8000)));
+  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1), 10000))
+      << daemon->Transcript();
+  ASSERT_TRUE(bed.SendInputReport(board, report(0x83, 9000, 8000)));
+  EXPECT_TRUE(pointer.WaitForEvent(XPointerEvent::Release(1), 10000))
+      << daemon->Transcript();
+  const std::vector<XPointerEvent> events = pointer.Take();
+  const auto press =
+      std::find(events.begin(), events.end(), XPointerEvent::Press(1));
+  ASSERT_NE(press, events.end());
+  // The pen moved right while it was down.
+  int moves = 0;
+  for (auto it = press; it != events.end(); ++it)
+    moves += it->type == XPointerEvent::kMotion;
+  EXPECT_GE(moves, 1);
   EXPECT_EQ(0, StopDaemon()) << daemon->Transcript();
 }
 

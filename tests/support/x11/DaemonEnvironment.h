@@ -1,7 +1,10 @@
 // The environment a test gives the real Tavio_Driver it starts: its working
-// directory (also its runtime directory), the test's private X display, a
-// fixed language, and GTK kept from reaching for session services the test
-// machine does not run.
+// directory (also its runtime directory), the test's private X display and
+// the XTest pointer on it (whatever session the caller runs in: from a
+// Wayland desktop the daemon would otherwise choose the uinput pointer, which
+// the private display never sees), a fixed language, and GTK kept from
+// reaching for session services the test machine does not run. Tests of the
+// uinput pointer set BOARD_POINTER_BACKEND themselves.
 #ifndef TESTS_SUPPORT_X11_DAEMONENVIRONMENT_H
 #define TESTS_SUPPORT_X11_DAEMONENVIRONMENT_H
 
@@ -20,6 +23,7 @@ DaemonEnvironment(const std::string &workDir, const std::string &display) {
   return {{"BOARD_DRIVER_HOME", workDir},
           {"XDG_RUNTIME_DIR", workDir},
           {"DISPLAY", display},
+          {"BOARD_POINTER_BACKEND", "xtest"},
           {"LANG", "C.UTF-8"},
           {"LC_ALL", ""},
           {"NO_AT_BRIDGE", "1"},
