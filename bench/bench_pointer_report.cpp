@@ -148,16 +148,26 @@ int main(int argc, char **argv) {
   callUs.reserve(reports);
   motionUs.reserve(reports);
   long allocations = 0, flushes = 0, maxFlushes = 0;
-  long pressFlushes = 0, releaseFlushes = 0;
+  long pressFlushes = 0, releaseFlushes = 0, unchanged = 0;
   for (int i = 0; i <= reports; ++i) {
     double bx, by;
     board(i, bx, by);
     const long a0 = g_allocations.load(), f0 = g_flushes.load();
+    const unsigned long sent = mouse.EventsSent();
     const auto t0 = Clock::now();
     const int64_t point = conversion->Convert(bx, by);
     mouse.MouseAction(point, 7);
     const auto t1 = Clock::now();
     const long a = g_allocations.load() - a0, f = g_flushes.load() - f0;
+    callUs.push_back(Microseconds(t0, t1));
+    // Where the stroke turns, the smoothed point can repeat the last one:
+    // pointer control then sends nothing, and there is no motion to wait for.
+    if (i > 0 && mouse.EventsSent() == sent) {
+      ++unchanged;
+      allocations += a;
+      flushes += f;
+      continue;
+    }
     // The press sends a motion and a button press; a drag one motion.
     if (!observer.WaitForCount(i == 0 ? 2 : 1, 5000)) {
       std::fprintf(stderr, "report %d: no raw event\n", i);
@@ -166,10 +176,10 @@ int main(int argc, char **argv) {
     const auto t2 = Clock::now();
     observer.Take();
     if (i == 0) { // the press is not a report of the stroke
+      callUs.pop_back();
       pressFlushes = f;
       continue;
     }
-    callUs.push_back(Microseconds(t0, t1));
     motionUs.push_back(Microseconds(t0, t2));
     allocations += a;
     flushes += f;
@@ -218,7 +228,9 @@ int main(int argc, char **argv) {
   PrintLatency(convertUs);
   std::printf(" call (conversion and pointer control):\n");
   PrintLatency(callUs);
-  std::printf(" call to XI2 raw motion at an observer connection:\n");
+  std::printf(" call to XI2 raw motion at an observer connection (%ld "
+              "reports that left the pointer where it was sent nothing):\n",
+              unchanged);
   PrintLatency(motionUs);
   std::printf(" allocations per report: %.3f (total %ld)\n",
               static_cast<double>(allocations) / reports, allocations);
