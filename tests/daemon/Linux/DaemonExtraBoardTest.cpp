@@ -3,9 +3,9 @@
 // board, the application opens the board's device and asks the work-thread
 // factory for the board's type. Registered with type 3, which no work-thread
 // class serves, the daemon reports it and closes the device again, on every
-// plug; registered as a multi-touch frame (type 15) or a pen board (type 1),
-// the board's reports written to the node move and click the pointer on the
-// private X server.
+// plug; registered as a multi-touch frame (type 15), a pen board (type 1) or
+// the IR frame (type 7, after its start-up handshake), the board's reports
+// written to the node move and click the pointer on the private X server.
 #include "DaemonEnvironment.h"
 #include "XPointerRecorder.h"
 #include "XvfbDisplay.h"
@@ -39,6 +39,28 @@ long Entries(const std::string &dir) {
        it.increment(ec))
     ++n;
   return n;
+}
+
+// 16 bytes of the IR frame's protocol with the exclusive-or of the first
+// 15 in the last, behind the two header bytes of the HID node's reports.
+std::vector<uint8_t> IrReport(std::vector<uint8_t> bytes) {
+  bytes.resize(16);
+  uint8_t check = 0;
+  for (int i = 0; i < 15; ++i)
+    check ^= bytes[i];
+  bytes[15] = check;
+  bytes.insert(bytes.begin(), {0x02, 0x10});
+  return bytes;
+}
+
+// Whether a write to the node carries the IR command `code` (the HID header,
+// then EE CC and the code), with these parameter bytes when given.
+bool IsIrCommand(const std::vector<uint8_t> &report, uint8_t code,
+                 std::vector<uint8_t> parameters = {}) {
+  if (report.size() < 5 + parameters.size() || report[2] != 0xEE ||
+      report[3] != 0xCC || report[4] != code)
+    return false;
+  return std::equal(parameters.begin(), parameters.end(), report.begin() + 5);
 }
 
 class DaemonExtraBoardTest : public ::testing::Test {
@@ -266,6 +288,68 @@ TEST_F(DaemonExtraBoardTest, ARegisteredPenBoardDrivesThePointer) {
   for (auto it = press; it != events.end(); ++it)
     moves += it->type == XPointerEvent::kMotion;
   EXPECT_GE(moves, 1);
+  EXPECT_EQ(0, StopDaemon()) << daemon->Transcript();
+}
+
+// The IR frame (type 7) on the HID node, answering the daemon's start-up
+// handshake as a model 13 frame: the daemon sends the HID start, queries,
+// acknowledges, and sets the model's parameters (F5 08 05); afterwards the
+// frame's touch reports press and release the pointer.
+TEST_F(DaemonExtraBoardTest, ARegisteredIrFrameAnswersTheHandshakeAndDrives) {
+  Register("board0=\"1234:0007:1:0:7\"", 1);
+  XPointerRecorder pointer;
+  ASSERT_TRUE(pointer.Open(display.Name()));
+  StartDaemon();
+  const auto wrote = [&](uint8_t code, std::vector<uint8_t> parameters = {}) {
+    return WaitFor(
+        [&] {
+          for (const auto &report : bed.OutputReports(board))
+            if (IsIrCommand(report, code, parameters))
+              return true;
+          return false;
+        },
+        15000ms);
+  };
+  ASSERT_TRUE(wrote(0x40)) << daemon->Transcript(); // HID start
+  ASSERT_TRUE(wrote(0xF0)) << daemon->Transcript(); // query
+  // Status '5' (acknowledge me), ready, the model, its 'W' bytes, done.
+  ASSERT_TRUE(bed.SendInputReport(board, IrReport({0, 0, 0xF8, '5'})));
+  ASSERT_TRUE(wrote(0xEB)) << daemon->Transcript(); // acknowledged
+  for (const std::vector<uint8_t> &reply :
+       {std::vector<uint8_t>{0, 0, 0xC0},
+        std::vector<uint8_t>{0, 0, 0xD0, '[', 13},
+        std::vector<uint8_t>{0, 0, 0xD0, 'W', 0, 0}})
+    ASSERT_TRUE(bed.SendInputReport(board, IrReport(reply)));
+  ASSERT_TRUE(wrote(0xF5, {0x08, 0x05})) << daemon->Transcript();
+  ASSERT_TRUE(bed.SendInputReport(board, IrReport({0, 0, 0xCF})));
+  ASSERT_TRUE(WaitFor([&] {
+    return BoardMark(dir.file("Config/config.xml")) == 1;
+  })) << daemon->Transcript();
+
+  // A pen shadow 13 edge units wide centred on edge unit (64, 63): board
+  // point (16384, 16128), near the middle of the screen.
+  const auto touch = [](uint8_t kind) {
+    const int x1 = 64 - 6, x2 = x1 + 13, y = 63;
+    return IrReport({0, 0, kind, static_cast<uint8_t>(x1 >> 8),
+                     static_cast<uint8_t>(x1), 0, static_cast<uint8_t>(x2 >> 8),
+                     static_cast<uint8_t>(x2), 0, 0, static_cast<uint8_t>(y), 0,
+                     0, static_cast<uint8_t>(y), 0});
+  };
+  // The frame's finishing pause (2 s) passes before the loop reads.
+  bool pressed = false;
+  for (int i = 0; i < 40 && !pressed; ++i) {
+    ASSERT_TRUE(bed.SendInputReport(board, touch(0xB1)));
+    pressed = pointer.WaitForEvent(XPointerEvent::Press(1), 250);
+  }
+  ASSERT_TRUE(pressed) << daemon->Transcript();
+  int x = 0, y = 0;
+  unsigned mask = 0;
+  ASSERT_TRUE(pointer.QueryPointer(x, y, mask));
+  EXPECT_NEAR(x, 640, 10);
+  EXPECT_NEAR(y, 506, 10);
+  ASSERT_TRUE(bed.SendInputReport(board, touch(0xAA)));
+  EXPECT_TRUE(pointer.WaitForEvent(XPointerEvent::Release(1), 10000))
+      << daemon->Transcript();
   EXPECT_EQ(0, StopDaemon()) << daemon->Transcript();
 }
 
