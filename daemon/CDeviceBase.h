@@ -40,6 +40,9 @@ public:
   virtual int WriteRaw(const void *buf, int len);
   // Writes the 8-byte wake command CE 00 00 00 00 00 00 00.
   virtual int Wake();
+  // Ends a Read that is waiting (or the next one) at once with 0, for a
+  // stop request; devices whose reads end on their own time-out ignore it.
+  virtual void CancelRead() {}
   // Prints "devInfo.pDevPath:" and the other path; true when both devices
   // have the same path (never when either has none).
   virtual bool IsSamePath(const DeviceInfo &other);

@@ -60,6 +60,11 @@ int CDeviceCam::Read(void *buf, int len) {
   return len;
 }
 
+void CDeviceCam::CancelRead() {
+  if (m_pImage)
+    m_pImage->Interrupt();
+}
+
 void CDeviceCam::SetImageParam(int64_t a, int64_t b) {
   if (m_pImage)
     m_pImage->SetImageParam(a, b);

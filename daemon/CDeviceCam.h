@@ -44,7 +44,10 @@ public:
   void Close() override;
   // One report of LtReport's layout: len (at least 24) when one came within
   // kReportWaitMs, else 0; -1 when not opened or len is too small.
+  // Waits up to kReportWaitMs for a report while the camera runs; once it
+  // has stopped for good, until a report or CancelRead.
   int Read(void *buf, int len) override;
+  void CancelRead() override;
   int Write(const void *, int) override { return 0; }
   void SetImageParam(int64_t a, int64_t b) override;
 

@@ -349,6 +349,13 @@ void CKestoBoardWorkLT::OnOrient() {
   m_iOrientMode = MODE_NORMAL;
 }
 
+void CKestoBoardWorkLT::OnStopRequested() {
+  // Runs on the deleting thread while the device is still attached: the
+  // thread object (and its device) stays until the request has been seen.
+  if (m_pDev)
+    m_pDev->CancelRead();
+}
+
 void CKestoBoardWorkLT::OnFrontKey() {
   TrayFrontKey();
 }

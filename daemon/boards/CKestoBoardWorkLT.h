@@ -48,6 +48,8 @@ public:
   void OnReleaseT() override;
   void OnReleaseS() override;
   void OnFrontKey() override;
+  // Ends the loop's waiting read, which sleeps once the camera has stopped.
+  void OnStopRequested() override;
   void OnBackKey() override;
   bool OnCommand(int type, int value) override;
   // A hook of the camera board after OnCommand; does nothing.

@@ -94,8 +94,14 @@ void CProcessImage::Run() {
         return;
     }
     if (!m_pCamera->IsOpen()) {
-      // A camera that has stopped for good delivers nothing more: wait for
+      // A camera that has stopped for good delivers nothing more: readers
+      // of the ring stop waiting with a time-out, and this thread waits for
       // the stop request instead of polling it.
+      {
+        std::lock_guard<std::mutex> ring(m_ringLock);
+        m_bCameraGone = true;
+      }
+      m_ringReady.notify_all();
       std::unique_lock<std::mutex> lock(m_stopLock);
       m_stopWake.wait(lock, [this] { return m_bStop; });
       return;
@@ -396,13 +402,28 @@ bool CProcessImage::GetReport(LtReport &report) {
   return WaitReport(report, 0);
 }
 
+void CProcessImage::Interrupt() {
+  {
+    std::lock_guard<std::mutex> lock(m_ringLock);
+    m_bInterrupted = true;
+  }
+  m_ringReady.notify_all();
+}
+
 bool CProcessImage::WaitReport(LtReport &report, int timeoutMs) {
   SpotRecord record;
   {
     std::unique_lock<std::mutex> lock(m_ringLock);
-    if (timeoutMs > 0)
-      m_ringReady.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                           [this] { return m_iFill > 0; });
+    if (timeoutMs > 0) {
+      if (m_bCameraGone)
+        m_ringReady.wait(lock,
+                         [this] { return m_iFill > 0 || m_bInterrupted; });
+      else
+        m_ringReady.wait_for(
+            lock, std::chrono::milliseconds(timeoutMs),
+            [this] { return m_iFill > 0 || m_bInterrupted || m_bCameraGone; });
+      m_bInterrupted = false;
+    }
     if (m_iFill == 0)
       return false;
     record = m_ring[m_iRead];

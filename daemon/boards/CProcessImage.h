@@ -115,8 +115,12 @@ public:
   // Pops one record into report, updating the tracks; false when the ring
   // is empty.
   bool GetReport(LtReport &report);
-  // As GetReport, waiting at most timeoutMs for a record to arrive.
+  // As GetReport, waiting at most timeoutMs for a record to arrive; once
+  // the camera has stopped for good (no record can come any more), a
+  // waiting call sleeps until a record or Interrupt instead.
   bool WaitReport(LtReport &report, int timeoutMs);
+  // Ends the current or the next waiting WaitReport with false.
+  void Interrupt();
 
   // The region of interest as two packed pairs: a = right (low 32 bits) and
   // left (high 32 bits), b = top (low) and bottom (high). Edges are clamped
@@ -191,6 +195,7 @@ private:
   std::condition_variable m_ringReady;
   SpotRecord m_ring[kRingSize];
   int m_iWrite = 0, m_iRead = 0, m_iFill = 0;
+  bool m_bCameraGone = false, m_bInterrupted = false;
   std::atomic<unsigned> m_uDropped{0};
 
   // Tracks (reader only).

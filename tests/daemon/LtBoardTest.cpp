@@ -490,7 +490,8 @@ TEST_F(LtBoardTest, AStoppedCameraLeavesTheThreadsQuietAndDeleteEndsThem) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const int readsPerSecond = LtOnCamera::reads - reads;
   RecordProperty("lt_reads_per_second_idle", readsPerSecond);
-  EXPECT_LE(readsPerSecond, 20);
+  // The loop's read sleeps until Delete instead of asking again.
+  EXPECT_LE(readsPerSecond, 1);
   EXPECT_EQ(waits, camera->m_waits) << "the image thread asks no more";
 
   const auto began = std::chrono::steady_clock::now();

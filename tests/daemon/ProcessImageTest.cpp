@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -442,6 +444,25 @@ TEST(ProcessImageTest, TheThreadProducesAndAStoppedCameraLeavesItWaiting) {
   ASSERT_TRUE(proc.WaitReport(r, 10000));
   EXPECT_EQ(1000, r.tx);
   EXPECT_FALSE(proc.WaitReport(r, 20)) << "nothing more arrives";
+
+  // Once the camera has stopped for good no record can come: a waiting
+  // reader sleeps past its time-out until it is interrupted (a stop
+  // request), and an interrupt made before the wait ends the next one.
+  camera.Close();
+  // The image thread notices at its next pass (a few milliseconds).
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto began = std::chrono::steady_clock::now();
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    proc.Interrupt();
+  });
+  EXPECT_FALSE(proc.WaitReport(r, 20));
+  later.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - began,
+            std::chrono::milliseconds(300))
+      << "the reader waited for the interrupt, not for its time-out";
+  proc.Interrupt();
+  EXPECT_FALSE(proc.WaitReport(r, 20)) << "an earlier interrupt ends it";
   proc.Stop();
   proc.Stop();
 }
