@@ -42,10 +42,10 @@ public:
   bool Init() override { return true; }
   // Stops the image thread, then closes the camera. Any number of times.
   void Close() override;
-  // One report of LtReport's layout: len (at least 24) when one came within
-  // kReportWaitMs, else 0; -1 when not opened or len is too small.
-  // Waits up to kReportWaitMs for a report while the camera runs; once it
-  // has stopped for good, until a report or CancelRead.
+  // One report of LtReport's layout: len (at least 24) when one came, else
+  // 0; -1 when not opened or len is too small. Waits up to kReportWaitMs
+  // while the camera runs; once it has stopped for good, until a report or
+  // CancelRead.
   int Read(void *buf, int len) override;
   void CancelRead() override;
   int Write(const void *, int) override { return 0; }

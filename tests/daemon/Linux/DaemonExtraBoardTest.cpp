@@ -22,6 +22,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/wait.h>
@@ -107,6 +108,20 @@ protected:
       if (got == line)
         return true;
     return false;
+  }
+
+  // Waits until a write to the board's node satisfies `match`.
+  bool
+  NodeReceives(const std::function<bool(const std::vector<uint8_t> &)> &match,
+               std::chrono::milliseconds timeout = 15000ms) {
+    return WaitFor(
+        [&] {
+          for (const auto &report : bed.OutputReports(board))
+            if (match(report))
+              return true;
+          return false;
+        },
+        timeout);
   }
 
   int StopDaemon() {
@@ -196,12 +211,9 @@ TEST_F(DaemonExtraBoardTest, ARegisteredMultiTouchFrameDrivesThePointer) {
   ASSERT_TRUE(ReadUntil("**KestoLog**CreateWorkThread>>15"))
       << daemon->Transcript();
   const std::vector<uint8_t> start = {0x06, 0x01, 0x01, 0x1F};
-  ASSERT_TRUE(WaitFor([&] {
-    for (const auto &report : bed.OutputReports(board))
-      if (report.size() >= start.size() &&
-          std::equal(start.begin(), start.end(), report.begin()))
-        return true;
-    return false;
+  ASSERT_TRUE(NodeReceives([&](const std::vector<uint8_t> &report) {
+    return report.size() >= start.size() &&
+           std::equal(start.begin(), start.end(), report.begin());
   })) << daemon->Transcript();
   EXPECT_TRUE(
       WaitFor([&] { return BoardMark(dir.file("Config/config.xml")) == 1; }));
@@ -301,14 +313,9 @@ TEST_F(DaemonExtraBoardTest, ARegisteredIrFrameAnswersTheHandshakeAndDrives) {
   ASSERT_TRUE(pointer.Open(display.Name()));
   StartDaemon();
   const auto wrote = [&](uint8_t code, std::vector<uint8_t> parameters = {}) {
-    return WaitFor(
-        [&] {
-          for (const auto &report : bed.OutputReports(board))
-            if (IsIrCommand(report, code, parameters))
-              return true;
-          return false;
-        },
-        15000ms);
+    return NodeReceives([&](const std::vector<uint8_t> &report) {
+      return IsIrCommand(report, code, parameters);
+    });
   };
   ASSERT_TRUE(wrote(0x40)) << daemon->Transcript(); // HID start
   ASSERT_TRUE(wrote(0xF0)) << daemon->Transcript(); // query
