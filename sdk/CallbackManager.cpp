@@ -58,7 +58,7 @@ struct Reader {
 // Creates the reader, lets it go and waits until it runs. False, with
 // everything released, when something cannot be created.
 bool StartReader(ReaderStartup &startup, Reader &reader) {
-  reader.thread = CreateSuspendedThread(ReaderMain, &startup);
+  reader.thread = CreateSuspendedThread(ReaderMain, &startup, "LumoReader");
   reader.stopEvent = CreateThreadEvent();
   void *started = CreateThreadEvent();
   if (!reader.thread || !reader.stopEvent || !started) {
@@ -191,7 +191,8 @@ bool _CallbackManager::OnDispatcherThread() const {
 
 bool _CallbackManager::StartDispatcher() {
   DispatcherStartup startup{};
-  dispatcherThread = CreateSuspendedThread(DispatcherMain, &startup);
+  dispatcherThread =
+      CreateSuspendedThread(DispatcherMain, &startup, "LumoDispatcher");
   wakeEvent = CreateThreadEvent();
   stopEvent = CreateThreadEvent();
   void *started = CreateThreadEvent();

@@ -20,12 +20,14 @@ void Release(_ThreadContext *context) {
 
 } // namespace
 
-void *CreateSuspendedThread(ThreadEntry entry, void *argument) {
+void *CreateSuspendedThread(ThreadEntry entry, void *argument,
+                            const char *name) {
   auto *context = new (std::nothrow) _ThreadContext();
   if (!context)
     return nullptr;
   context->entry = entry;
   context->argument = argument;
+  context->name = name;
 
   if (pthread_mutex_init(&context->mutex, nullptr) != 0) {
     delete context;
@@ -60,6 +62,9 @@ void *CreateSuspendedThread(ThreadEntry entry, void *argument) {
 
 void *run(void *argument) {
   auto *context = static_cast<_ThreadContext *>(argument);
+  // A name that does not fit is not set; the thread runs all the same.
+  if (context->name)
+    pthread_setname_np(pthread_self(), context->name);
 
   pthread_mutex_lock(&context->mutex);
   context->started = true;

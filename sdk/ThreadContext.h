@@ -16,6 +16,9 @@ struct _ThreadContext {
   pthread_t thread{};
   ThreadEntry entry = nullptr;
   void *argument = nullptr;
+  // The thread's name as tools show it (ps -L, top -H, gdb); null keeps the
+  // creator's. At most 15 characters.
+  const char *name = nullptr;
   // Guards started and resumed (and the two conditions that announce them).
   pthread_mutex_t mutex{};
   pthread_cond_t startedCondition{};
@@ -32,8 +35,10 @@ struct _ThreadContext {
 };
 
 // Creates a thread that runs entry(argument) once resumed. Returns when the
-// thread has started and parked; null when it cannot be created.
-void *CreateSuspendedThread(ThreadEntry entry, void *argument);
+// thread has started, taken its name (when one is given) and parked; null
+// when it cannot be created.
+void *CreateSuspendedThread(ThreadEntry entry, void *argument,
+                            const char *name = nullptr);
 // The body of every thread created above; context is its _ThreadContext.
 void *run(void *context);
 // Lets a parked thread enter its entry function.

@@ -50,7 +50,6 @@ TEST(CallbackManagerStartFailureTest, RegistrationFailsWhenAThreadCannotStart) {
   OpenedTouchScreen lumo;
   ASSERT_TRUE(lumo.Open(screen.sysPath)) << lumo.Failure();
   void *const manager = lumo.Manager();
-  const int idle = ThreadCount();
 
   // The dispatcher is created first, the reader by the dispatcher second.
   const struct {
@@ -64,18 +63,18 @@ TEST(CallbackManagerStartFailureTest, RegistrationFailsWhenAThreadCannotStart) {
                                             &recorder));
     EXPECT_EQ(c.failingCall, g_calls.load());
     Arm(0);
-    EXPECT_EQ(idle, WaitForThreadCount(idle));
+    EXPECT_EQ(0, WaitForThreadCount(0, LumoThreadCount));
     EXPECT_EQ(-1, LumoUnregisterTouchCallback(manager)); // the slot is empty
   }
 
   ASSERT_EQ(0, LumoRegisterTouchCallback(manager, CallbackRecorder::OnTouch,
                                          &recorder));
-  EXPECT_EQ(idle + 2, WaitForThreadCount(idle + 2));
+  EXPECT_EQ(2, WaitForThreadCount(2, LumoThreadCount));
   ASSERT_TRUE(bed.SendInputReport(
       screen, TouchReport(0x36, kTouching, kAbsent, 0x0201, 1)));
   EXPECT_TRUE(recorder.WaitFor(std::string("touch ") + kTouchingText));
   EXPECT_EQ(0, lumo.DeleteManager());
-  EXPECT_EQ(idle, WaitForThreadCount(idle));
+  EXPECT_EQ(0, WaitForThreadCount(0, LumoThreadCount));
   EXPECT_EQ(0, lumo.Close());
 }
 

@@ -49,7 +49,6 @@ protected:
   void SetUp() override {
     m_screen = m_bed.AddTouchScreen();
     ASSERT_TRUE(m_lumo.Open(m_screen.sysPath)) << m_lumo.Failure();
-    m_idleThreads = ThreadCount();
   }
   void TearDown() override {
     EXPECT_EQ(0, m_lumo.DeleteManager());
@@ -67,18 +66,17 @@ protected:
     Send(bytes);
     ASSERT_TRUE(m_bed.WaitUntilInputRead(m_screen));
   }
-  // Waits until the thread count has settled at `active` (true: the idle
-  // count plus the reader and the dispatcher).
+  // Waits until libLumo's threads have settled at `active` (true: the reader
+  // and the dispatcher; false: none).
   void ExpectThreads(bool active) {
-    EXPECT_EQ(m_idleThreads + (active ? 2 : 0),
-              WaitForThreadCount(m_idleThreads + (active ? 2 : 0)));
+    EXPECT_EQ(active ? 2 : 0,
+              WaitForThreadCount(active ? 2 : 0, LumoThreadCount));
   }
 
   EmulatedTouchScreen m_bed;
   EmulatedDevice m_screen;
   CallbackRecorder m_recorder; // outlives the manager that calls it
   OpenedTouchScreen m_lumo;
-  int m_idleThreads = 0;
 };
 
 TEST_F(CallbackManagerTest, TableOfReportsThroughTheDevice) {

@@ -34,22 +34,42 @@ inline std::string ReadLine(const std::string &path) {
   return line;
 }
 
-// Threads of this process that carry the process's own name: the test's
-// threads and those that libLumo starts from them (a new thread inherits its
-// creator's name). The emulation's helper threads name themselves and come
-// and go on their own schedule, so they are not counted.
-inline int ThreadCount() {
-  const std::string own = ReadLine("/proc/self/comm");
+// Counts the threads of this process whose name `counted` accepts.
+template <typename Predicate> int CountThreads(Predicate counted) {
   DIR *dir = opendir("/proc/self/task");
   if (!dir)
     return -1;
   int count = 0;
   while (const dirent *entry = readdir(dir))
-    if (entry->d_name[0] != '.' && ReadLine(std::string("/proc/self/task/") +
-                                            entry->d_name + "/comm") == own)
+    if (entry->d_name[0] != '.' &&
+        counted(ReadLine(std::string("/proc/self/task/") + entry->d_name +
+                         "/comm")))
       ++count;
   closedir(dir);
   return count;
+}
+
+// libLumo names its reader and dispatcher threads "LumoReader" and
+// "LumoDispatcher".
+inline bool IsLumoThread(const std::string &name) {
+  return name.compare(0, 4, "Lumo") == 0;
+}
+
+// libLumo's own threads: none while no callback is registered, whatever else
+// the process runs.
+inline int LumoThreadCount() {
+  return CountThreads(IsLumoThread);
+}
+
+// libLumo's threads and those that carry the process's own name: the test's
+// threads and those it starts (a new thread inherits its creator's name). The
+// emulation's helper threads name themselves and come and go on their own
+// schedule, so they are not counted.
+inline int ThreadCount() {
+  const std::string own = ReadLine("/proc/self/comm");
+  return CountThreads([&own](const std::string &name) {
+    return name == own || IsLumoThread(name);
+  });
 }
 
 // The descriptor opendir holds while it lists is not counted.
@@ -58,17 +78,18 @@ inline int DescriptorCount() {
 }
 
 // A joined thread can stay listed a moment after pthread_join has returned,
-// until the kernel has reaped it: waits until the count is `expected` and
+// until the kernel has reaped it: waits until `count()` is `expected` and
 // returns the last count seen.
 inline int WaitForThreadCount(
-    int expected, std::chrono::milliseconds timeout = std::chrono::seconds(2)) {
+    int expected, int (*count)() = ThreadCount,
+    std::chrono::milliseconds timeout = std::chrono::seconds(2)) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  int count = ThreadCount();
-  while (count != expected && std::chrono::steady_clock::now() < deadline) {
+  int seen = count();
+  while (seen != expected && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    count = ThreadCount();
+    seen = count();
   }
-  return count;
+  return seen;
 }
 
 // The open descriptors as "number -> what it refers to", for messages.

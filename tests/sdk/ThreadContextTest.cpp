@@ -46,6 +46,19 @@ TEST(ThreadContextTest, ThreadStartsButParksUntilResumed) {
   CloseThread(thread);
 }
 
+TEST(ThreadContextTest, ANamedThreadHasItsNameBeforeItIsResumed) {
+  Probe probe;
+  void *thread = CreateSuspendedThread(Enter, &probe, "LumoProbe");
+  ASSERT_NE(nullptr, thread);
+  char name[16] = {};
+  ASSERT_EQ(0, pthread_getname_np(static_cast<_ThreadContext *>(thread)->thread,
+                                  name, sizeof name));
+  EXPECT_STREQ("LumoProbe", name);
+  ResumeThread(thread);
+  EXPECT_EQ(0, ThreadJoin(thread));
+  CloseThread(thread);
+}
+
 TEST(ThreadContextTest, ManyThreadsEachEnterOnceWhenResumed) {
   constexpr int kThreads = 16;
   Probe probe;
