@@ -320,7 +320,8 @@ TEST_F(ReceiverTest, ControllerFaultsDuringTheAttachEndCleanly) {
     // that could not be set): closing the session, as a detach does, gives
     // everything back.
     CSdkSession::Get().Release();
-    EXPECT_EQ(tasks, WaitForThreadCount(tasks));
+    EXPECT_LE(WaitForAtMostThreads(tasks), tasks);
+    EXPECT_EQ(0, WaitForThreadCount(0, LumoThreadCount));
     EXPECT_TRUE(WaitFor([&] { return DescriptorCount() == fds; }, 2000ms))
         << DescriptorCount() << " descriptors, " << fds << " before:\n"
         << DescriptorList();

@@ -91,7 +91,8 @@ TEST(CallbackManagerLeakTest, ThousandCyclesWithReportsFlowingLeaveNothing) {
   sender.join();
   EXPECT_EQ(0, lumo.DeleteManager());
 
-  EXPECT_EQ(threadsBefore, WaitForThreadCount(threadsBefore));
+  EXPECT_EQ(0, WaitForThreadCount(0, LumoThreadCount));
+  EXPECT_LE(WaitForAtMostThreads(threadsBefore), threadsBefore);
   EXPECT_EQ(descriptorsBefore, DescriptorCount())
       << "before:\n"
       << descriptorsListBefore << "after:\n"

@@ -92,6 +92,22 @@ inline int WaitForThreadCount(
   return seen;
 }
 
+// For counts taken with the emulation running: a helper thread of the
+// emulation carries the process's name for the moment between its creation
+// and its naming itself, so a count taken then is one too high. What a test
+// leaves behind shows as more threads than before, never fewer: waits until
+// ThreadCount() is at most `most` and returns the last count seen.
+inline int WaitForAtMostThreads(
+    int most, std::chrono::milliseconds timeout = std::chrono::seconds(2)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  int seen = ThreadCount();
+  while (seen > most && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    seen = ThreadCount();
+  }
+  return seen;
+}
+
 // The open descriptors as "number -> what it refers to", for messages.
 inline std::string DescriptorList() {
   std::string list;
