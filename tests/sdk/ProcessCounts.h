@@ -2,12 +2,13 @@
 #ifndef TESTS_SDK_PROCESSCOUNTS_H
 #define TESTS_SDK_PROCESSCOUNTS_H
 
+#include "support/WaitFor.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 // Entries of a /proc directory, "." and ".." not counted.
@@ -80,15 +81,10 @@ inline int DescriptorCount() {
 // A joined thread can stay listed a moment after pthread_join has returned,
 // until the kernel has reaped it: waits until `count()` is `expected` and
 // returns the last count seen.
-inline int WaitForThreadCount(
-    int expected, int (*count)() = ThreadCount,
-    std::chrono::milliseconds timeout = std::chrono::seconds(2)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  int seen = count();
-  while (seen != expected && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    seen = count();
-  }
+inline int WaitForThreadCount(int expected, int (*count)() = ThreadCount) {
+  int seen = -1;
+  WaitFor([&] { return (seen = count()) == expected; },
+          std::chrono::seconds(2));
   return seen;
 }
 
@@ -97,14 +93,10 @@ inline int WaitForThreadCount(
 // and its naming itself, so a count taken then is one too high. What a test
 // leaves behind shows as more threads than before, never fewer: waits until
 // ThreadCount() is at most `most` and returns the last count seen.
-inline int WaitForAtMostThreads(
-    int most, std::chrono::milliseconds timeout = std::chrono::seconds(2)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  int seen = ThreadCount();
-  while (seen > most && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    seen = ThreadCount();
-  }
+inline int WaitForAtMostThreads(int most) {
+  int seen = -1;
+  WaitFor([&] { return (seen = ThreadCount()) <= most; },
+          std::chrono::seconds(2));
   return seen;
 }
 

@@ -101,6 +101,14 @@ protected:
     ASSERT_TRUE(daemon->Running());
   }
 
+  // A configuration with the one board `entry` ("vid:pid:...:type"), the
+  // pointer watched on the display, and the daemon started.
+  void StartWithBoard(const std::string &entry, XPointerRecorder &pointer) {
+    Register("board0=\"" + entry + "\"", 1);
+    ASSERT_TRUE(pointer.Open(display.Name()));
+    StartDaemon();
+  }
+
   // Reads the daemon's lines until one equal to `line`.
   bool ReadUntil(const std::string &line) {
     std::string got;
@@ -204,10 +212,8 @@ TEST_F(DaemonExtraBoardTest, ReplugsKeepThreadsAndDescriptorsFlat) {
 // middle of the screen, 1280x1024 here); the lift lets the button go, and
 // the unplug detaches the board.
 TEST_F(DaemonExtraBoardTest, ARegisteredMultiTouchFrameDrivesThePointer) {
-  Register("board0=\"1234:0007:1:0:15\"", 1);
   XPointerRecorder pointer;
-  ASSERT_TRUE(pointer.Open(display.Name()));
-  StartDaemon();
+  ASSERT_NO_FATAL_FAILURE(StartWithBoard("1234:0007:1:0:15", pointer));
   ASSERT_TRUE(ReadUntil("**KestoLog**CreateWorkThread>>15"))
       << daemon->Transcript();
   const std::vector<uint8_t> start = {0x06, 0x01, 0x01, 0x1F};
@@ -255,10 +261,8 @@ TEST_F(DaemonExtraBoardTest, ARegisteredMultiTouchFrameDrivesThePointer) {
 // A single-point pen board (ETPD, type 1) on the HID node: its 8-byte
 // reports behind the HID header press, drag and release the pointer.
 TEST_F(DaemonExtraBoardTest, ARegisteredPenBoardDrivesThePointer) {
-  Register("board0=\"1234:0007:1:0:1\"", 1);
   XPointerRecorder pointer;
-  ASSERT_TRUE(pointer.Open(display.Name()));
-  StartDaemon();
+  ASSERT_NO_FATAL_FAILURE(StartWithBoard("1234:0007:1:0:1", pointer));
   ASSERT_TRUE(ReadUntil("**KestoLog**CreateWorkThread>>1"))
       << daemon->Transcript();
   ASSERT_TRUE(WaitFor([&] {
@@ -308,10 +312,8 @@ TEST_F(DaemonExtraBoardTest, ARegisteredPenBoardDrivesThePointer) {
 // acknowledges, and sets the model's parameters (F5 08 05); afterwards the
 // frame's touch reports press and release the pointer.
 TEST_F(DaemonExtraBoardTest, ARegisteredIrFrameAnswersTheHandshakeAndDrives) {
-  Register("board0=\"1234:0007:1:0:7\"", 1);
   XPointerRecorder pointer;
-  ASSERT_TRUE(pointer.Open(display.Name()));
-  StartDaemon();
+  ASSERT_NO_FATAL_FAILURE(StartWithBoard("1234:0007:1:0:7", pointer));
   const auto wrote = [&](uint8_t code, std::vector<uint8_t> parameters = {}) {
     return NodeReceives([&](const std::vector<uint8_t> &report) {
       return IsIrCommand(report, code, parameters);
