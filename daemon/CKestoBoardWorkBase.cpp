@@ -384,9 +384,20 @@ bool CKestoBoardWorkBase::StartOrientation(int count, int mode) {
   // loop never feeds a point into a stale orientation.
   if (!m_pOrient || !m_pOrient->Start(count, mode))
     return false;
+  ReleaseHeldPress();
   ++m_uOrientStarts;
   m_iOrientMode = mode;
   return true;
+}
+
+void CKestoBoardWorkBase::ReleaseHeldPress() {
+  if (!m_pMouse || !m_pMouse->IsPressed())
+    return;
+  // The board's own release first, so that its press state ends too; the
+  // pointer is let go whatever that release does.
+  OnReleaseT();
+  if (m_pMouse && m_pMouse->IsPressed())
+    m_pMouse->MouseAction(m_lScreenPt, 0);
 }
 
 bool CKestoBoardWorkBase::OnCommand(int type, int value) {

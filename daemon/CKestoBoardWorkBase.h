@@ -169,7 +169,10 @@ protected:
   std::atomic<unsigned> m_uOrientStarts;
 
 private:
+  // A press held when an orientation starts ends first: button 1 must not
+  // stay down through the calibration, nor its closing move drag.
   bool StartOrientation(int count, int mode);
+  void ReleaseHeldPress();
   void ReportBoard(bool present);
   CConversionBase *BuildConversion();
   void WriteCurrentRun(bool attached);

@@ -45,7 +45,8 @@ CKestoBoardWorkDVT::CKestoBoardWorkDVT()
       m_iScreenW(0), m_iScreenH(0), m_iMid(-1), m_iPointerId(-1),
       m_iSecondaryId(-1), m_bSecondaryDown(0), m_iSecondaryX(0),
       m_iSecondaryY(0), m_bOrientLifted(false), m_bReleaseLogged(false),
-      m_bOrientFinishing(false), m_iFinishMode(0), m_uFinishingStart(0) {
+      m_bOrientFinishing(false), m_iFinishMode(0), m_uFinishingStart(0),
+      m_eTouchKind(TOUCH_UP), m_iKeyUser(1) {
   m_strWorkType = kWorkType;
   m_iDataLen = kReportLength;
   m_Tracker.Reset();
@@ -244,6 +245,9 @@ void CKestoBoardWorkDVT::OnTouch() {
 }
 
 bool CKestoBoardWorkDVT::OnSideKey(int x, int y, int /*user*/) {
+  // A stroke that began off the strips is never a key press.
+  if (m_eTouchKind == TOUCH_STROKE)
+    return false;
   if (!m_bDualSplit) {
     if (m_bKeyDownT)
       return true;
@@ -339,20 +343,32 @@ void CKestoBoardWorkDVT::OnReleaseT() {
 }
 
 bool CKestoBoardWorkDVT::CheckSideKey() {
-  if (!m_pSidekey)
+  if (m_iTouchState[0] != 1) {
+    // Every lift ends the touch, on a strip or not; the caller releases the
+    // pointer, so button 1 never stays down after a lift on a strip.
+    if (m_eTouchKind == TOUCH_KEY)
+      (m_iKeyUser == 2 ? m_bKeyDownS : m_bKeyDownT) = 0;
+    m_eTouchKind = TOUCH_UP;
     return false;
-  const int key = m_pSidekey->FindKey(m_iTouchX[0], m_iTouchY[0]);
-  if (key < 0)
-    return false;
-  const int user = (m_bDualSplit && key >= 18) ? 2 : 1;
-  std::atomic<int> &down = user == 2 ? m_bKeyDownS : m_bKeyDownT;
-  if (m_iTouchState[0] == 0) {
-    down = 0;
-  } else if (m_iTouchState[0] == 1 && down == 0) {
-    m_pSidekey->PressKey(key, user);
-    down = 1;
   }
-  return true;
+  if (m_eTouchKind == TOUCH_UP) {
+    // Only a touch that goes down on a strip is a key press: a stroke that
+    // began elsewhere stays a stroke wherever it goes.
+    const int key =
+        m_pSidekey ? m_pSidekey->FindKey(m_iTouchX[0], m_iTouchY[0]) : -1;
+    if (key < 0) {
+      m_eTouchKind = TOUCH_STROKE;
+      return false;
+    }
+    m_eTouchKind = TOUCH_KEY;
+    m_iKeyUser = (m_bDualSplit && key >= 18) ? 2 : 1;
+    std::atomic<int> &down = m_iKeyUser == 2 ? m_bKeyDownS : m_bKeyDownT;
+    if (down == 0) {
+      m_pSidekey->PressKey(key, m_iKeyUser);
+      down = 1;
+    }
+  }
+  return m_eTouchKind == TOUCH_KEY;
 }
 
 // --- Two users
@@ -477,6 +493,7 @@ void CKestoBoardWorkDVT::OnOrient() {
   if (!m_pOrient)
     return;
   if (m_iTouchState[0] == 0) {
+    m_eTouchKind = TOUCH_UP; // the next touch is judged afresh
     m_pOrient->ClearPara();
     if (!m_bOrientLifted) {
       CConsoleLog::Line("....m_pOrient->ClearPara();");

@@ -108,6 +108,11 @@ private:
   bool m_bOrientFinishing;
   int m_iFinishMode;
   unsigned m_uFinishingStart;
+  // What contact A's touch is, decided when it goes down: a key press
+  // (down on a side-key strip) or a stroke (anywhere else).
+  enum TouchKind { TOUCH_UP, TOUCH_STROKE, TOUCH_KEY } m_eTouchKind;
+  // The user whose key the current key press fired.
+  int m_iKeyUser;
 
   // The pointer must start a fresh press at its next move (1), or not (-1).
   static std::atomic<int> s_iHandOver;

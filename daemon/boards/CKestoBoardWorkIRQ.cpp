@@ -8,6 +8,9 @@ const MultiTouchSettings &CKestoBoardWorkIRQ::Record() {
   static const MultiTouchSettings settings = [] {
     MultiTouchSettings s = CKestoBoardWorkMulti::IrFamilySettings();
     s.penTray = false;
+    // One user: the pointer follows A alone; a second touch (a palm beside
+    // the pen) neither moves nor presses it.
+    s.oneUser = MultiTouchSettings::ONE_A;
     s.entryLogAfter = "**Mavrent**KestoBoardWorkIRQ::Entry()";
     s.pressSize = MultiTouchSettings::SIZE_A;
     s.pressScale = 10;

@@ -265,15 +265,17 @@ void CKestoBoardWorkLT::OnDualFull() {
   if (!m_pConversion)
     return;
   m_touches.clear();
-  const struct {
+  struct {
     int x, y;
     bool down;
-  } pens[2] = {{m_report.tx, m_report.ty, TDown()},
-               {m_report.sx, m_report.sy, SDown()}};
-  for (const auto &pen : pens) {
     int screen[2];
-    if (pen.down && m_pConversion->ConvertTo(pen.x, pen.y, screen))
-      m_touches.emplace_back(screen[0], screen[1], 1);
+  } pens[2] = {{m_report.tx, m_report.ty, TDown(), {0, 0}},
+               {m_report.sx, m_report.sy, SDown(), {0, 0}}};
+  for (auto &pen : pens) {
+    if (pen.down && m_pConversion->ConvertTo(pen.x, pen.y, pen.screen))
+      m_touches.emplace_back(pen.screen[0], pen.screen[1], 1);
+    else
+      pen.down = false;
   }
   m_pTracker->Track(m_touches);
   for (const CTouchPoint &p : m_touches) {
@@ -308,6 +310,12 @@ void CKestoBoardWorkLT::OnDualFull() {
                                           static_cast<int32_t>(p.SmoothY()));
     if (p.m_iId == m_iTId) {
       m_lScreenPt = point;
+      // The pointer's pen: the pen buttons click where it is.
+      for (const auto &pen : pens)
+        if (pen.down && p.m_dX == pen.screen[0] && p.m_dY == pen.screen[1]) {
+          m_dX = pen.x;
+          m_dY = pen.y;
+        }
       PointerAction(point, ACTION_PRESS);
     } else if (p.m_iId == m_iSId && m_pMouse) {
       m_lScreenS = point;

@@ -289,6 +289,37 @@ TEST_F(LtBoardTest, BlinkPatternsPressThePenButtons) {
   }
 }
 
+// Two users on the whole screen: a pen button acts where the pointer's pen
+// is (the click, and the screen point that a later right click uses), not
+// where a one-user touch last was or at the screen's corner.
+TEST_F(LtBoardTest, PenButtonsInFullModeActWhereThePenIs) {
+  TcpListener server;
+  Attach();
+  ASSERT_TRUE(lt->OnCommand(START_DUAL, server.Port()));
+  ASSERT_TRUE(WxTestApp::PumpUntil([&] { return server.Accept(1); }));
+  StdoutCapture out;
+  for (int dark : {3, 6}) {
+    camera->Queue(Pen(150, 120), 3);
+    camera->Queue(Dark(), dark);
+  }
+  camera->Queue(Pen(150, 120), 3);
+  camera->Queue(Dark(), 3);
+  const auto events = PointerEvents();
+  EXPECT_NE(std::string::npos, out.Text().find("前键...."));
+  EXPECT_EQ(lt->GetScreenPoint(), Expected(1500, 1200));
+  // Every press, the button's click among them, came at the pen.
+  int x = -1, y = -1;
+  for (const XPointerEvent &e : events) {
+    if (e.type == XPointerEvent::kMotion) {
+      x = e.x;
+      y = e.y;
+    } else if (e == kPress1) {
+      EXPECT_EQ(x, ScreenPointX(Expected(1500, 1200)));
+      EXPECT_EQ(y, ScreenPointY(Expected(1500, 1200)));
+    }
+  }
+}
+
 TEST_F(LtBoardTest, CommandsMoveTheSearchRegionAndSetTheSplitLine) {
   Attach();
   int l, r, t, b;

@@ -767,14 +767,33 @@ TEST_F(MultiTouchTest, PressOnTheLoopHoldsTwoPointsBack) {
   EXPECT_THAT(PointerEvents(), ElementsAre(kRelease1));
 }
 
-// Two touches in one-user mode put the pointer at their integer midpoint.
-TEST_F(MultiTouchTest, TwoTouchesPressAtTheirMidpoint) {
+// Two touches in one-user mode: the IRX frame (types 10 and 11) presses at
+// their integer midpoint; type 12 follows A alone, so a palm beside the pen
+// never pulls the pointer across the screen. The IRQ board holds its first
+// two points back while it chooses the tool, then shows them at the third.
+TEST_F(MultiTouchTest, TwoTouchesInOneUserMode) {
+  const Touch a = {7, 1, 3000, 3000, 1, 1}, b = {7, 2, 5001, 7001, 1, 1};
   auto irx = Detached<CKestoBoardWorkIRX>(); // tool choice off
-  PointerEvents();
-  irx->Feed(Report(5, {{7, 1, 3000, 3000, 1, 1}, {7, 2, 5001, 7001, 1, 1}}));
-  irx->Feed(Report(5, {}));
-  EXPECT_THAT(PointerEvents(), ElementsAre(MotionTo(Expected(kIRX, 4000, 5000)),
-                                           kPress1, kRelease1));
+  auto irq = Detached<CKestoBoardWorkIRQ>(); // tool choice on
+  const struct Row {
+    const char *type;
+    Probe *board;
+    unsigned char number;
+    double x, y;
+  } rows[] = {
+      {kIRX, irx.get(), 5, 4000, 5000},
+      {kIRQ, irq.get(), 0, 3000, 3000},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.type);
+    PointerEvents();
+    for (int i = 0; i < 3; ++i)
+      row.board->Feed(Report(row.number, {a, b}));
+    row.board->Feed(Report(row.number, {}));
+    EXPECT_THAT(PointerEvents(),
+                ElementsAre(MotionTo(Expected(row.type, row.x, row.y)), kPress1,
+                            kRelease1));
+  }
 }
 
 // Pen-tray events of block A are keys, never touches; the IRQ board has no

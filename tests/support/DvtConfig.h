@@ -14,8 +14,11 @@ struct DvtToolChoice {
   int value2 = 200; // VALUE2_T: eraser threshold
 };
 
+// hotKeys: a measured HOTKEY element ("<HOTKEY key0=... />"); given, it turns
+// the soft side keys on.
 inline std::string DvtConfigText(int ipcPort,
-                                 const DvtToolChoice &tool = DvtToolChoice()) {
+                                 const DvtToolChoice &tool = DvtToolChoice(),
+                                 const std::string &hotKeys = std::string()) {
   return "<?xml version=\"1.0\" ?>\n<BoardDriver>\n  <Global>\n"
          "    <port Karnum=\"" +
          std::to_string(ipcPort) +
@@ -29,8 +32,9 @@ inline std::string DvtConfigText(int ipcPort,
          "    <Constants LIMIT_COUNT=\"120\" LIMIT_MOVE=\"3\" RC1=\"0.4\" "
          "RC2=\"0.6\" ORIENT_RECV_DATA_SIZE=\"10\" SIDEKEY_POINT_SIZE=\"0\" "
          "/>\n"
-         "    <Flag Enable_Soft_Sidekey=\"0\" Is_Had_Hand=\"0\" />\n"
-         "    <DriverSet VALUE1_T=\"" +
+         "    <Flag Enable_Soft_Sidekey=\"" +
+         std::string(hotKeys.empty() ? "0" : "1") +
+         "\" Is_Had_Hand=\"0\" />\n" + hotKeys + "    <DriverSet VALUE1_T=\"" +
          std::to_string(tool.value1) + "\" VALUE2_T=\"" +
          std::to_string(tool.value2) + "\" GESTURE_T=\"" +
          std::to_string(tool.gesture) +

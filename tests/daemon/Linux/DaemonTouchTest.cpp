@@ -71,9 +71,10 @@ protected:
       StopDaemon();
   }
 
-  void StartDaemon(const DvtToolChoice &settings = DvtToolChoice()) {
+  void StartDaemon(const DvtToolChoice &settings = DvtToolChoice(),
+                   const std::string &hotKeys = std::string()) {
     ipcPort = TcpListener::FreePort();
-    dir.write("Config/config.xml", DvtConfigText(ipcPort, settings));
+    dir.write("Config/config.xml", DvtConfigText(ipcPort, settings, hotKeys));
     auto env = DaemonEnvironment(dir.path().string(), display.Name());
     env["LSAN_OPTIONS"] =
         "suppressions=" LSAN_GTK_SUPPRESSIONS ":print_suppressions=0";
@@ -214,6 +215,47 @@ TEST_F(DaemonTouchTest, TouchPressesDragsAndReleasesThePointer) {
     EXPECT_NE(e.type, XPointerEvent::kPress) << e;
   // The release is logged once, not on every pass after it.
   EXPECT_EQ(CountLines("release"), 1) << Transcript();
+}
+
+// Soft side keys measured on both edges of the board: strip 1 at x 600 and
+// strip 2 at x 32000, 18 keys each, 1500 units apart from y 2000 on (key 1,
+// "save", at y 3500).
+std::string MeasuredSideKeys() {
+  std::string keys = "    <HOTKEY";
+  for (int i = 0; i < 36; ++i)
+    keys += " key" + std::to_string(i) + "=\"(" + (i < 18 ? "600" : "32000") +
+            "," + std::to_string(2000 + 1500 * (i % 18)) + ")\"";
+  return keys + " />\n";
+}
+
+// Only a touch that goes down on a strip is a key press: a stroke that
+// slides onto a strip stays a stroke (no key mid-stroke), and its lift on
+// the strip releases the pointer.
+TEST_F(DaemonTouchTest, StrokeOntoASideKeyStripStaysAStroke) {
+  StartDaemon(DvtToolChoice(), MeasuredSideKeys());
+  ASSERT_TRUE(software.SendTo(kDaemonPort, "#KB@Start"));
+  ASSERT_TRUE(NextDatagram("#KB@Connect@StyleDVT"));
+  Send(Down(0, 5000, 3500));
+  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1))) << Transcript();
+  for (int x = 4600; x >= 600; x -= 400) {
+    Send(Down(0, static_cast<uint16_t>(x), 3500));
+    std::this_thread::sleep_for(5ms);
+  }
+  Send(Up(0, 600, 3500));
+  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Release(1))) << Transcript();
+  EXPECT_TRUE(WaitFor([&] { return !ButtonDown(kButton1Mask); }));
+  // The side-key timer has run out by then: no key fired.
+  EXPECT_FALSE(NextDatagram("save", 1500)) << Transcript();
+
+  // A touch that goes down on the key presses it, and never the pointer.
+  pointer.Take();
+  for (int i = 0; i < 3; ++i)
+    Send(Down(0, 600, 3500));
+  Send(Up(0, 600, 3500));
+  EXPECT_TRUE(NextDatagram("save", 5000)) << Transcript();
+  for (const XPointerEvent &e : pointer.Take())
+    EXPECT_NE(e.type, XPointerEvent::kPress) << e;
+  EXPECT_FALSE(ButtonDown(kButton1Mask));
 }
 
 TEST_F(DaemonTouchTest, SizeReportAdvisesTheContactSize) {
@@ -413,7 +455,15 @@ TEST_F(DaemonTouchTest, CalibrationWithTheSoftwareTakesEffect) {
   StartDaemon();
   IpcPeer software;
   ASSERT_TRUE(software.Connect(ipcPort, "Orient")) << Transcript();
+  // A press held when the orientation starts is let go at once: button 1
+  // does not stay down through the calibration.
+  Send(Down(0, 16500, 16250));
+  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1))) << Transcript();
   ASSERT_TRUE(software.StartAdvise("4")) << Transcript();
+  EXPECT_TRUE(pointer.WaitForEvent(XPointerEvent::Release(1))) << Transcript();
+  EXPECT_FALSE(ButtonDown(kButton1Mask));
+  Send(Up(0, 16500, 16250));
+  pointer.Take();
 
   // The targets in grid order (columns first): top-left, bottom-left,
   // top-right, bottom-right. Each touch settles for 8 reports, the next 10
@@ -450,9 +500,10 @@ TEST_F(DaemonTouchTest, CalibrationWithTheSoftwareTakesEffect) {
     EXPECT_DOUBLE_EQ(dots[i][1], points[i][1]) << i;
   }
   EXPECT_FALSE(ButtonDown(kButton1Mask));
-  // Each lift between two points cleared the samples once (the last lift
-  // comes while the orientation is ending).
-  EXPECT_EQ(CountLines("....m_pOrient->ClearPara();"), 3) << Transcript();
+  // The lift of the press held at the start and each lift between two
+  // points cleared the samples once (the last lift comes while the
+  // orientation is ending).
+  EXPECT_EQ(CountLines("....m_pOrient->ClearPara();"), 4) << Transcript();
 
   // The pointer is shown on the last target through the new calibration,
   // then the board drives the pointer again: its middle is the screen's.
