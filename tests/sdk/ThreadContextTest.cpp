@@ -1,6 +1,7 @@
 // Threads that start parked: the start-up handshake, resuming, joining and
 // closing.
 #include "ThreadContext.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@ namespace {
 struct Probe {
   std::atomic<int> entered{0};
   std::atomic<bool> release{true};
+  std::atomic<int> left{0};
 };
 
 void Enter(void *argument) {
@@ -22,6 +24,7 @@ void Enter(void *argument) {
   probe->entered.fetch_add(1);
   while (!probe->release.load())
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  probe->left.fetch_add(1);
 }
 
 TEST(ThreadContextTest, ThreadStartsButParksUntilResumed) {
@@ -92,15 +95,28 @@ TEST(ThreadContextTest, ClosingAParkedThreadNeverRunsItsEntry) {
 
 TEST(ThreadContextTest, ClosingARunningThreadDetachesIt) {
   static Probe probe; // outlives the detached thread
+  probe.entered = 0;
+  probe.left = 0;
   probe.release = false;
   void *thread = CreateSuspendedThread(Enter, &probe);
   ASSERT_NE(nullptr, thread);
   ResumeThread(thread);
-  while (probe.entered.load() == 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(WaitFor([] { return probe.entered.load() == 1; }));
+  const pthread_t id = static_cast<_ThreadContext *>(thread)->thread;
   CloseThread(thread); // the handle is gone; the thread goes on
+
+  // Still inside its entry function, the thread is now detached: it frees
+  // its own resources when it ends, with nobody left to join it.
+  pthread_attr_t attributes;
+  ASSERT_EQ(0, pthread_getattr_np(id, &attributes));
+  int state = -1;
+  EXPECT_EQ(0, pthread_attr_getdetachstate(&attributes, &state));
+  pthread_attr_destroy(&attributes);
+  EXPECT_EQ(PTHREAD_CREATE_DETACHED, state);
+
+  // Closing did not stop it: it runs its entry function to the end.
   probe.release = true;
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(WaitFor([] { return probe.left.load() == 1; }));
 }
 
 TEST(ThreadContextTest, NullEntryAndNullHandles) {

@@ -1,14 +1,17 @@
 #include "CConfigXML.h"
 #include "support/TempDir.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <thread>
 #include <tinyxml.h>
@@ -33,6 +36,58 @@ const char kConfig[] = R"XML(<?xml version="1.0" ?>
   </KestoBoardWorkDVT>
 </Config>
 )XML";
+
+// Counts the opens of one file (its inode, as it was when the watch began)
+// through inotify: every load attempt of Open opens the file once.
+class OpenCounter {
+public:
+  explicit OpenCounter(const std::string &path)
+      : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+        // The close is watched too: inotify merges identical events that
+        // follow each other unread, and open, close, open ... never are.
+        m_watch(m_fd < 0 ? -1
+                         : inotify_add_watch(m_fd, path.c_str(),
+                                             IN_OPEN | IN_CLOSE_NOWRITE)) {}
+  ~OpenCounter() {
+    if (m_fd >= 0)
+      close(m_fd);
+  }
+  OpenCounter(const OpenCounter &) = delete;
+  OpenCounter &operator=(const OpenCounter &) = delete;
+
+  bool Watching() const { return m_watch >= 0; }
+  // Opens and closes (for reading) seen so far.
+  int Opens() { return Drain(), m_opens; }
+  int Closes() { return Drain(), m_closes; }
+
+private:
+  void Drain() {
+    alignas(inotify_event) char buffer[4096];
+    ssize_t n;
+    while ((n = read(m_fd, buffer, sizeof buffer)) > 0) {
+      for (ssize_t at = 0; at < n;) {
+        const auto *event =
+            reinterpret_cast<const inotify_event *>(buffer + at);
+        m_opens += (event->mask & IN_OPEN) ? 1 : 0;
+        m_closes += (event->mask & IN_CLOSE_NOWRITE) ? 1 : 0;
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+  }
+
+  int m_fd;
+  int m_watch;
+  int m_opens = 0;
+  int m_closes = 0;
+};
+
+std::string WithPort(const std::string &xml, const char *port) {
+  std::string changed = xml;
+  const std::string from = "Karnum=\"4321\"";
+  changed.replace(changed.find(from), from.size(),
+                  std::string("Karnum=\"") + port + "\"");
+  return changed;
+}
 
 class ConfigTest : public ::testing::Test {
 protected:
@@ -239,18 +294,21 @@ TEST(ConfigLifecycle, EmptyInstanceFindsNothing) {
 TEST(ConfigLifecycle, MissingOrBrokenFileFailsAfterAllAttempts) {
   TempDir dir;
   const std::string broken = dir.write("broken.xml", "<Config><Global>");
+  OpenCounter brokenOpens(broken);
+  ASSERT_TRUE(brokenOpens.Watching());
   for (const std::string &path : {dir.file("absent.xml"), broken}) {
     CConfigXML cfg;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(cfg.Open(path.c_str()));
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    // Fourteen pauses of 20 ms: the retries really happened.
-    EXPECT_GE(elapsed,
-              std::chrono::milliseconds(14 * CConfigXML::kOpenRetryMs));
+    // Fifteen attempts 20 ms apart: fourteen pauses at least.
+    EXPECT_GE(elapsed, std::chrono::milliseconds(14 * 20));
     int v = 1;
     EXPECT_FALSE(cfg.GetInt("Global", "port", "Karnum", v, 0));
     EXPECT_EQ(0, v);
   }
+  // Each attempt read the broken file anew.
+  EXPECT_EQ(15, brokenOpens.Opens());
   // The broken file is left as it was.
   EXPECT_EQ("<Config><Global>", TempDir::read(broken));
 }
@@ -258,31 +316,56 @@ TEST(ConfigLifecycle, MissingOrBrokenFileFailsAfterAllAttempts) {
 TEST(ConfigLifecycle, OpenWaitsForTheLockHeldByAnotherThread) {
   TempDir dir;
   const std::string path = dir.write("config.xml", kConfig);
-  // Another thread holds the lock for 200 ms (a mutex is unlocked by the
-  // thread that locked it).
-  std::promise<void> locked;
-  std::thread holder([&locked] {
+  OpenCounter opens(path);
+  ASSERT_TRUE(opens.Watching());
+  struct Loaded {
+    bool opened;
+    int port;
+  };
+  // Outside the block that holds the lock: the pending Open can end only
+  // after the release.
+  std::future<Loaded> loaded;
+  {
+    // This thread holds the lock as a save in progress would, and leaves the
+    // file half-written while it does.
     std::lock_guard<std::mutex> held(CConfigXML::FileLock());
-    locked.set_value();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  });
-  locked.get_future().wait();
-  CConfigXML cfg;
-  EXPECT_TRUE(cfg.Open(path.c_str()));
-  holder.join();
+    dir.write("config.xml", "<Config><Global>");
+    const int opensBefore = opens.Opens();
+    loaded = std::async(std::launch::async, [&path] {
+      CConfigXML cfg;
+      Loaded result{cfg.Open(path.c_str()), 0};
+      cfg.GetInt("Global", "port", "Karnum", result.port, -1);
+      return result;
+    });
+    // An Open that did not wait would read the half-written file at once (and
+    // go on retrying); one that waits does not touch the file at all.
+    EXPECT_FALSE(WaitFor([&] { return opens.Opens() > opensBefore; },
+                         std::chrono::milliseconds(500)));
+    // The save ends with a whole document, then releases the lock.
+    dir.write("config.xml", WithPort(kConfig, "5555"));
+  }
+  const Loaded result = loaded.get();
+  EXPECT_TRUE(result.opened);
+  EXPECT_EQ(5555, result.port);
 }
 
-TEST(ConfigLifecycle, FileThatAppearsDuringTheRetriesIsLoaded) {
+TEST(ConfigLifecycle, FileRepairedDuringTheRetriesIsLoaded) {
   TempDir dir;
-  const std::string path = dir.file("config.xml");
+  const std::string path = dir.write("config.xml", "<Config><Global>");
+  OpenCounter brokenOpens(path);
+  ASSERT_TRUE(brokenOpens.Watching());
+  // Another program replaces the broken file as soon as the first attempt
+  // has read it (and failed); a later attempt loads the new file.
   std::thread writer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!WaitFor([&] { return brokenOpens.Closes() >= 1; }))
+      return;
     dir.write("config.xml.tmp", kConfig);
     std::rename(dir.file("config.xml.tmp").c_str(), path.c_str());
   });
   CConfigXML cfg;
   EXPECT_TRUE(cfg.Open(path.c_str()));
   writer.join();
+  EXPECT_GE(brokenOpens.Opens(), 1);
   int port = 0;
   EXPECT_TRUE(cfg.GetInt("Global", "port", "Karnum", port, 0));
   EXPECT_EQ(4321, port);
