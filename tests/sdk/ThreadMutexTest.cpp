@@ -66,19 +66,29 @@ TEST(ThreadMutexTest, NoIncrementIsLostUnderTheLock) {
   void *mutex = CreateMutex();
   ASSERT_NE(nullptr, mutex);
   long counter = 0; // plain on purpose: only the mutex protects it
+  // The threads start counting together, so that their increments overlap.
+  std::atomic<int> ready{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
-      for (int i = 0; i < 10000; ++i) {
+      ready.fetch_add(1);
+      while (ready.load() < 4)
+        std::this_thread::yield();
+      for (int i = 0; i < 2000; ++i) {
         Lock(mutex);
-        ++counter;
+        // Read, give the processor away, write: without the mutex another
+        // thread would update the counter in between and one of the two
+        // increments would be lost.
+        const long seen = counter;
+        std::this_thread::yield();
+        counter = seen + 1;
         Unlock(mutex);
       }
     });
   }
   for (std::thread &thread : threads)
     thread.join();
-  EXPECT_EQ(40000, counter);
+  EXPECT_EQ(4 * 2000, counter);
   CloseMutex(mutex);
 }
 
