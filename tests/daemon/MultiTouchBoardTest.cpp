@@ -98,22 +98,6 @@ std::vector<Touch> Spread(int n, int status = 7, int row = 0) {
 
 // --- Boards ------------------------------------------------------------------
 
-// The HID boards read and write whole reports (ReadRaw, WriteRaw); a board
-// may refuse every write.
-class RawScriptedDevice : public ScriptedDevice {
-public:
-  RawScriptedDevice(std::shared_ptr<DeviceScript> script, bool refuse = false)
-      : ScriptedDevice(std::move(script)), m_refuse(refuse) {}
-  int ReadRaw(void *buf, int len) override { return Read(buf, len); }
-  int WriteRaw(const void *buf, int len) override {
-    const int r = Write(buf, len);
-    return m_refuse ? -1 : r;
-  }
-
-private:
-  bool m_refuse;
-};
-
 class Probe {
 public:
   virtual ~Probe() = default;
@@ -228,7 +212,8 @@ protected:
   // The application's work thread is a Board on the script.
   template <class Board> void Attach(int type, bool refuse = false) {
     app.workFactory = [this, refuse](int) -> CKestoBoardWorkBase * {
-      auto *board = new OnScript<Board>(new RawScriptedDevice(script, refuse));
+      auto *board =
+          new OnScript<Board>(new RawScriptedDevice(script, false, refuse));
       probe = board;
       return board;
     };
@@ -906,7 +891,8 @@ TEST_F(MultiTouchTest, DualFullSlotsAndTheSeventeenthTouch) {
 
 TEST_F(MultiTouchTest, StartCommandRetriedBoundedThenAttachFails) {
   auto refusing = std::make_shared<DeviceScript>();
-  OnScript<CKestoBoardWorkDVTQ> board(new RawScriptedDevice(refusing, true));
+  OnScript<CKestoBoardWorkDVTQ> board(
+      new RawScriptedDevice(refusing, false, true));
   EXPECT_FALSE(board.AttachDevice(nullptr));
   const std::vector<Bytes> writes = refusing->Writes();
   EXPECT_EQ(writes.size(),
@@ -917,7 +903,7 @@ TEST_F(MultiTouchTest, StartCommandRetriedBoundedThenAttachFails) {
   // Through the application: the board is not attached.
   app.workFactory = [&](int) -> CKestoBoardWorkBase * {
     return new OnScript<CKestoBoardWorkDVTQ>(
-        new RawScriptedDevice(std::make_shared<DeviceScript>(), true));
+        new RawScriptedDevice(std::make_shared<DeviceScript>(), false, true));
   };
   EXPECT_FALSE(app.CreateWorkThread(22));
 

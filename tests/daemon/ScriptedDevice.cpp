@@ -63,6 +63,12 @@ void DeviceScript::Release() {
   m_changed.notify_all();
 }
 
+bool DeviceScript::WaitTimeouts(int n, int limitMs) {
+  std::unique_lock<std::mutex> lock(m_lock);
+  return m_changed.wait_for(lock, std::chrono::milliseconds(limitMs),
+                            [&] { return m_timeouts >= n; });
+}
+
 void DeviceScript::Stop() {
   std::lock_guard<std::mutex> hold(m_lock);
   m_stopped = true;
@@ -79,6 +85,11 @@ std::string DeviceScript::Events() {
 int DeviceScript::Wakes() {
   std::lock_guard<std::mutex> hold(m_lock);
   return m_wakes;
+}
+
+int DeviceScript::Timeouts() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_timeouts;
 }
 
 int DeviceScript::Reads() {
@@ -136,6 +147,8 @@ int DeviceScript::Read(unsigned char *buffer, int length, int timeoutMs) {
         return 0;
       if (m_steps.empty() && !m_failAtOnce && !m_generate) {
         m_events += 't';
+        ++m_timeouts;
+        m_changed.notify_all();
         return 0;
       }
       continue;
@@ -229,4 +242,19 @@ int ScriptedDevice::Read(void *buf, int len) {
 
 int ScriptedDevice::Write(const void *buf, int len) {
   return m_script->Write(static_cast<const unsigned char *>(buf), len);
+}
+
+// --- RawScriptedDevice -------------------------------------------------------
+
+RawScriptedDevice::RawScriptedDevice(std::shared_ptr<DeviceScript> script,
+                                     bool pen, bool refuseWrites)
+    : ScriptedDevice(std::move(script), pen), m_refuseWrites(refuseWrites) {}
+
+int RawScriptedDevice::ReadRaw(void *buf, int len) {
+  return Read(buf, len);
+}
+
+int RawScriptedDevice::WriteRaw(const void *buf, int len) {
+  const int r = Write(buf, len);
+  return m_refuseWrites ? -1 : r;
 }

@@ -45,6 +45,10 @@ public:
   // (counted from 1) and waits there. False on the time limit.
   bool WaitHeld(int n);
   void Release();
+  // Waits (at most limitMs) until the reader has had n time-outs with
+  // nothing scripted ('t' events), and returns at once when the n-th has
+  // ended. False on the time limit.
+  bool WaitTimeouts(int n, int limitMs = 10000);
   // Ends every wait; every later read returns 0 at once and is not
   // recorded.
   void Stop();
@@ -56,6 +60,8 @@ public:
   // counted.
   std::string Events();
   int Wakes();
+  // Time-outs with nothing scripted so far.
+  int Timeouts();
   int Reads();
   int Generated();
   // Other writes, in order.
@@ -91,6 +97,7 @@ private:
   int m_releases = 0;
   int m_reads = 0;
   int m_wakes = 0;
+  int m_timeouts = 0;
   int m_generated = 0;
   bool m_closed = false;
   bool m_destroyed = false;
@@ -110,6 +117,20 @@ public:
 
 private:
   std::shared_ptr<DeviceScript> m_script;
+};
+
+// A HID board's device: whole reports read and written through ReadRaw and
+// WriteRaw, played by the script; a board may refuse every write.
+class RawScriptedDevice : public ScriptedDevice {
+public:
+  explicit RawScriptedDevice(std::shared_ptr<DeviceScript> script,
+                             bool pen = false, bool refuseWrites = false);
+
+  int ReadRaw(void *buf, int len) override;
+  int WriteRaw(const void *buf, int len) override;
+
+private:
+  bool m_refuseWrites;
 };
 
 #endif

@@ -127,13 +127,6 @@ private:
   bool m_handedOver = false;
 };
 
-// The UI board reads whole HID reports (ReadRaw).
-class RawScriptedDevice : public ScriptedDevice {
-public:
-  using ScriptedDevice::ScriptedDevice;
-  int ReadRaw(void *buf, int len) override { return Read(buf, len); }
-};
-
 // Calibration points (column-major, 2 x 2) in each board's own units.
 struct Calibration {
   const char *workType;
