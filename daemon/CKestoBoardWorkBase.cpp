@@ -95,6 +95,14 @@ bool CKestoBoardWorkBase::SleepUntilUnlessStopped(
                                 [this] { return m_bStopRequested.load(); });
 }
 
+bool CKestoBoardWorkBase::PauseAfterFailedRead(
+    std::chrono::steady_clock::time_point readStart, int paceMs) {
+  const auto next = readStart + std::chrono::milliseconds(paceMs);
+  if (std::chrono::steady_clock::now() >= next)
+    return !m_bStopRequested;
+  return SleepUntilUnlessStopped(next);
+}
+
 void CKestoBoardWorkBase::WaitForStopRequest() {
   std::unique_lock<std::mutex> lock(m_stopMutex);
   m_stopWake.wait(lock, [this] { return m_bStopRequested.load(); });
@@ -228,14 +236,17 @@ wxThread::ExitCode CKestoBoardWorkBase::Entry() {
   bool present = true;
   while (!TestDestroy() && m_iOrientMode != MODE_STOP) {
     std::memset(m_pData, 0, m_iDataLen);
+    const auto readStart = std::chrono::steady_clock::now();
     const int r = ReadData(m_pData, m_iDataLen);
     if (r != m_iDataLen) {
       if (ui)
         continue;
-      // While the board is there a failed read is retried after 1 ms; once
-      // it is reported lost, at the device's own time-out pace, so a board
-      // that fails at once is not woken a thousand times a second.
-      SleepUnlessStopped(present ? 1 : timeout);
+      // Every read without a report counts towards the wake and the lost
+      // report, the time-outs of an idle board too. Only a read that failed
+      // at once is paced: 1 ms apart while the board is there, the read
+      // time-out once it is reported lost, so a board that has gone is not
+      // woken a thousand times a second.
+      PauseAfterFailedRead(readStart, present ? 1 : timeout);
       ++failures;
       if (failures > limit)
         WakeDevice();

@@ -141,6 +141,15 @@ protected:
   bool SleepUnlessStopped(int ms);
   // Sleeps until the deadline; false when a stop was requested first.
   bool SleepUntilUnlessStopped(std::chrono::steady_clock::time_point deadline);
+  // The pause of a loop after a read that brought no report, begun at
+  // readStart: sleeps what is left of paceMs after the time the read itself
+  // took. A read that waited for its time-out has used the pace up, so the
+  // next read starts at once and an idle board's next report is taken as
+  // soon as it comes; a read that failed at once (a board that has gone)
+  // waits, so the loop never spins. False when a stop was requested. Work
+  // thread.
+  bool PauseAfterFailedRead(std::chrono::steady_clock::time_point readStart,
+                            int paceMs);
   // Blocks until Delete has asked the thread to stop.
   void WaitForStopRequest();
   bool StopRequested() const { return m_bStopRequested; }

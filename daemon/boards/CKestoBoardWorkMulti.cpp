@@ -293,20 +293,16 @@ wxThread::ExitCode CKestoBoardWorkMulti::Entry() {
   int failures = 0;
   while (!TestDestroy() && m_iOrientMode != MODE_STOP) {
     std::memset(m_pData, 0, m_iDataLen);
+    const auto readStart = std::chrono::steady_clock::now();
     const int r = ReadData(m_pData, m_iDataLen);
-    if (r < 0) {
-      // A board that is gone fails every read at once: pause, and after a
-      // few such reads pause as long as a read would wait, so the loop
-      // never spins.
-      ++failures;
-      SleepUnlessStopped(failures > kFastRetries ? timeout : kRetryPauseMs);
-      continue;
-    }
-    if (r == 0) {
-      // A time-out: the read itself waited. An idle board must not slow
-      // down its next report, so only the short pause.
-      failures = 0;
-      SleepUnlessStopped(kRetryPauseMs);
+    if (r <= 0) {
+      // A board that is gone fails every read at once: after a few such
+      // reads the loop waits as long as a read would, so it never spins. A
+      // time-out ends that run; having waited already, it goes straight to
+      // the next read, so an idle board's next report is never held up.
+      failures = r < 0 ? failures + 1 : 0;
+      PauseAfterFailedRead(readStart,
+                           failures > kFastRetries ? timeout : kRetryPauseMs);
       continue;
     }
     failures = 0;

@@ -154,9 +154,10 @@ public:
   // Attempts of the start command at attach, and the pause between them.
   static constexpr int kStartAttempts = 10;
   static constexpr int kStartRetryMs = 100;
-  // Failed reads in a row retried after kRetryPauseMs; after that, at the
-  // device's read time-out, so an unplugged board is not read in a loop.
-  // A read that timed out is retried after kRetryPauseMs.
+  // Reads that failed at once, in a row, paced kRetryPauseMs apart; after
+  // that, at the device's read time-out, so an unplugged board is not read
+  // in a loop. A read that waited for its time-out is followed by the next
+  // at once.
   static constexpr int kFastRetries = 8;
   static constexpr int kRetryPauseMs = 1;
   // Pauses at the end of an orientation.

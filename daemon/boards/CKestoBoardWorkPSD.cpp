@@ -9,6 +9,7 @@
 #include "CSidekeyProcess.h"
 #include "boards/CKestoBoardWorkPS.h"
 
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -103,12 +104,13 @@ wxThread::ExitCode CKestoBoardWorkPSD::Entry() {
   int failures = 0;
   while (!TestDestroy() && m_iOrientMode != MODE_STOP) {
     std::memset(m_pData, 0, m_iDataLen);
+    const auto readStart = std::chrono::steady_clock::now();
     const int r = ReadData(m_pData, m_iDataLen);
     if (r != m_iDataLen) {
-      // Never a busy retry: 1 ms while the board is there, the read
-      // time-out once it is reported lost (a node that has gone fails at
-      // once).
-      SleepUnlessStopped(present ? 1 : timeout);
+      // A time-out goes straight to the next read; a read that failed at
+      // once waits 1 ms while the board is there and the read time-out once
+      // it is reported lost (a node that has gone fails at once).
+      PauseAfterFailedRead(readStart, present ? 1 : timeout);
       ++failures;
       if (failures > limit)
         WakeDevice();

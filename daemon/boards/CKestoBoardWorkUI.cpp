@@ -7,6 +7,7 @@
 #include "COrientProcess.h"
 #include "CSidekeyProcess.h"
 
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -73,17 +74,20 @@ bool CKestoBoardWorkUI::LoadPanelSet() {
 int CKestoBoardWorkUI::ReadData(unsigned char *buffer, int length) {
   if (!m_pDev)
     return -1;
+  const auto readStart = std::chrono::steady_clock::now();
   const int r = m_pDev->ReadRaw(buffer, length);
   if (r == length) {
     m_iFailedReads = 0;
     return r;
   }
-  // The loop retries this board's failed reads at once: the pause is
-  // here, 1 ms, and the read time-out once the failures look like a board
+  // The loop retries this board's failed reads at once: the pause is here.
+  // A read that waited for its time-out needs none; one that failed at once
+  // waits 1 ms, and the read time-out once the failures look like a board
   // that has gone (its node fails at once).
   ++m_iFailedReads;
-  SleepUnlessStopped(
-      m_iFailedReads > kFailuresBeforeSlowRetry ? m_pDev->GetReadTimeout() : 1);
+  PauseAfterFailedRead(readStart, m_iFailedReads > kFailuresBeforeSlowRetry
+                                      ? m_pDev->GetReadTimeout()
+                                      : 1);
   return r;
 }
 

@@ -21,8 +21,9 @@ public:
     EVENT_BACK = 0x65,
     EVENT_FRONT = 0x69,
   };
-  // Consecutive failed reads after which the board counts as gone and
-  // further reads are retried at the device's read time-out.
+  // Consecutive failed reads after which the board counts as gone: further
+  // reads that fail at once are then retried at the device's read time-out
+  // (one that waited for its time-out is followed by the next at once).
   static constexpr int kFailuresBeforeSlowRetry = 9;
 
   CKestoBoardWorkUI();
