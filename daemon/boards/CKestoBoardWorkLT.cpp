@@ -10,6 +10,7 @@
 #include "ScreenPoint.h"
 #include "boards/CProcessImage.h"
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -85,10 +86,12 @@ wxThread::ExitCode CKestoBoardWorkLT::Entry() {
   }
   while (!TestDestroy() && m_iOrientMode != MODE_STOP) {
     std::memset(m_pData, 0, m_iDataLen);
-    // The camera device waits for a report; without one the loop pauses
-    // rather than asking again at once.
+    // The camera device waits for a report; a read that came back at once
+    // without one is followed by a pause rather than asked again at once,
+    // one that waited goes straight to the next.
+    const auto readStart = std::chrono::steady_clock::now();
     if (ReadData(m_pData, m_iDataLen) != m_iDataLen) {
-      SleepUnlessStopped(kIdleMs);
+      PauseAfterFailedRead(readStart, kIdleMs);
       continue;
     }
     std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
