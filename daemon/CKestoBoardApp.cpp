@@ -300,7 +300,9 @@ void CKestoBoardApp::ReleaseServices() {
   m_releaseTimer.Stop();
   m_sidekeyTimer.Stop();
 
-  // 1. SDK receiver: each ends by itself once the touch screen is set up.
+  // 1. SDK receiver: each ends by itself once the touch screen is set up;
+  // one still waiting for the touch screen's node is told to stop.
+  CReceiveMessage::StopAll();
   CReceiveMessage::WaitUntilAllEnded();
   m_pReceiver = nullptr;
   // 2. Work thread.
@@ -333,6 +335,7 @@ void CKestoBoardApp::ReleaseServices() {
   }
   // With the monitor gone no receiver can start any more: give the touch
   // screen back, so libLumo's threads end before the process does.
+  CReceiveMessage::StopAll();
   CReceiveMessage::WaitUntilAllEnded();
   CSdkSession::Get().Release();
   // The dual-mode client is the application's too.

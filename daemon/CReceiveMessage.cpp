@@ -43,7 +43,8 @@ int32_t Truncate(float value) {
 } // namespace
 
 CReceiveMessage::CReceiveMessage()
-    : wxThread(wxTHREAD_DETACHED), m_pDevice(nullptr), m_pManager(nullptr) {
+    : wxThread(wxTHREAD_DETACHED), m_pDevice(nullptr), m_pManager(nullptr),
+      m_ulTicket(CSdkSession::Get().OpeningTicket()) {
   // Counted from construction, so that a waiter at exit also waits for a
   // receiver that has been made but not yet scheduled.
   std::lock_guard<std::mutex> lock(s_runningMutex);
@@ -62,24 +63,28 @@ void CReceiveMessage::OnExit() {}
 wxThread::ExitCode CReceiveMessage::Entry() {
   CConsoleLog::Line("0.......enter message entry...................");
   CSdkSession &session = CSdkSession::Get();
-  std::lock_guard<std::mutex> hold(session.Mutex());
-  // Whatever an earlier attach opened is given back before the touch screen
-  // is opened again.
-  session.ReleaseLocked();
-
-  // The board's USB interface is announced a moment before the kernel has
-  // made its hidraw node: look again for a short while before giving up.
-  std::vector<std::string> paths;
-  for (int attempt = 1;; ++attempt) {
-    LumoEnumTouchScreensA(CollectPath, &paths);
-    if (!paths.empty() || attempt >= kEnumerateAttempts)
-      break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kEnumerateRetryMs));
+  {
+    std::lock_guard<std::mutex> hold(session.Mutex());
+    // Ended before it began (the board has gone again, or the daemon is
+    // stopping): what a later attach may have opened meanwhile stays.
+    if (session.IsCancelledLocked(m_ulTicket))
+      return 0;
+    // Whatever an earlier attach opened is given back before the touch
+    // screen is opened again.
+    session.ReleaseLocked();
   }
+
+  const std::vector<std::string> paths = FindTouchScreens();
   if (paths.empty()) {
     CConsoleLog::Line("no device found");
     return 0;
   }
+  std::lock_guard<std::mutex> hold(session.Mutex());
+  // The board went away or the daemon is stopping since this receiver was
+  // started: the touch screen found meanwhile is not opened. (Once it is
+  // open, a detach waits for the mutex and then releases it as usual.)
+  if (session.IsCancelledLocked(m_ulTicket))
+    return 0;
   if (LumoOpenTouchScreenA(paths.front().c_str(), &m_pDevice) != 0) {
     m_pDevice = nullptr;
     CConsoleLog::Line("open device defeat");
@@ -115,6 +120,25 @@ wxThread::ExitCode CReceiveMessage::Entry() {
   return 0;
 }
 
+std::vector<std::string> CReceiveMessage::FindTouchScreens() {
+  // The board's USB interface is announced a moment before the kernel has
+  // made its hidraw node: look again for a short while before giving up.
+  // The wait between two looks holds no lock, and a detach or a stop ends it
+  // at once.
+  CSdkSession &session = CSdkSession::Get();
+  std::vector<std::string> paths;
+  for (int attempt = 1;; ++attempt) {
+    LumoEnumTouchScreensA(CollectPath, &paths);
+    if (!paths.empty() || attempt >= kEnumerateAttempts)
+      break;
+    if (!session.WaitBeforeRetry(
+            m_ulTicket, std::chrono::milliseconds(kEnumerateRetryMs)) ||
+        TestDestroy())
+      break;
+  }
+  return paths;
+}
+
 void CReceiveMessage::rawTouchReceived(void * /*user*/, const void *record) {
   const _TouchPoint *point = static_cast<const _TouchPoint *>(record);
   if (point) {
@@ -131,6 +155,10 @@ void CReceiveMessage::rawTouchReceived(void * /*user*/, const void *record) {
   }
   // Paces the dispatcher.
   std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
+void CReceiveMessage::StopAll() {
+  CSdkSession::Get().CancelOpenings();
 }
 
 void CReceiveMessage::WaitUntilAllEnded() {

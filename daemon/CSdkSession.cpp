@@ -30,10 +30,36 @@ void CSdkSession::ReleaseLocked() {
 
 void CSdkSession::Release() {
   std::lock_guard<std::mutex> lock(m_mutex);
+  CancelOpeningsLocked();
   ReleaseLocked();
 }
 
 bool CSdkSession::IsOpen() {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_pDevice != nullptr;
+}
+
+unsigned long CSdkSession::OpeningTicket() const {
+  return m_ulTicket.load();
+}
+
+void CSdkSession::CancelOpenings() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  CancelOpeningsLocked();
+}
+
+void CSdkSession::CancelOpeningsLocked() {
+  ++m_ulTicket;
+  m_openingsEnded.notify_all();
+}
+
+bool CSdkSession::IsCancelledLocked(unsigned long ticket) const {
+  return m_ulTicket.load() != ticket;
+}
+
+bool CSdkSession::WaitBeforeRetry(unsigned long ticket,
+                                  std::chrono::milliseconds delay) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return !m_openingsEnded.wait_for(lock, delay,
+                                   [&] { return IsCancelledLocked(ticket); });
 }

@@ -70,6 +70,23 @@ TEST(ReceiverCallback, StoresTheTwoContactsTruncated) {
   g_SdkTouchState.Clear();
 }
 
+// The receiver's last console line: libLumo's own log lines ("LumoSdk: ..."),
+// which closing the device prints, are skipped.
+std::string LastReceiverLine(const std::string &text) {
+  std::string last;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos)
+      end = text.size();
+    const std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.rfind("LumoSdk:", 0) != 0)
+      last = line;
+    start = end + 1;
+  }
+  return last;
+}
+
 class ReceiverTest : public ::testing::Test {
 protected:
   void TearDown() override {
@@ -130,6 +147,82 @@ TEST_F(ReceiverTest, ScreenWhoseNodeAppearsAfterThePlugIsStillOpened) {
   EXPECT_EQ(std::string::npos, text.find("no device found")) << text;
   EXPECT_TRUE(CSdkSession::Get().IsOpen());
   EXPECT_EQ(1u, DataModeRequests().size());
+}
+
+// With no touch screen the receiver keeps looking for its node (about 2 s of
+// enumerations). A detach (the session released, as on unplug) or a stop (as
+// at exit) ends that at once, and meanwhile the receiver holds no lock that
+// another thread needs.
+TEST_F(ReceiverTest, LookingForTheScreenEndsOnADetachOrAStopAndHoldsNoLock) {
+  struct EndCase {
+    const char *name;
+    std::function<void()> end;
+  };
+  const EndCase cases[] = {
+      {"detach", [] { CSdkSession::Get().Release(); }},
+      {"stop", [] { CReceiveMessage::StopAll(); }},
+  };
+  const std::string enumerated = "LumoSdk: EnumDevice done.";
+  for (const EndCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    int enumerations = 0;
+    long long stoppingMs = 0;
+    {
+      StdoutCapture out;
+      CReceiveMessage *receiver = new CReceiveMessage();
+      ASSERT_EQ(wxTHREAD_NO_ERROR, receiver->Create());
+      ASSERT_EQ(wxTHREAD_NO_ERROR, receiver->Run());
+      ASSERT_TRUE(WaitFor([&] { return out.Count(enumerated) >= 1; }));
+
+      // Another thread takes the session's lock while the receiver is still
+      // looking: it got it without waiting for the enumerations to run out.
+      EXPECT_FALSE(CSdkSession::Get().IsOpen());
+      EXPECT_LT(out.Count(enumerated), CReceiveMessage::kEnumerateAttempts);
+      EXPECT_EQ(1, CReceiveMessage::RunningCount());
+
+      const auto start = std::chrono::steady_clock::now();
+      c.end();
+      CReceiveMessage::WaitUntilAllEnded();
+      stoppingMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now() - start)
+                       .count();
+      enumerations = out.Count(enumerated);
+      text = out.Text();
+    }
+    // It stopped looking: fewer enumerations than a full search, ended well
+    // within the time the remaining ones would have taken.
+    EXPECT_LT(enumerations, CReceiveMessage::kEnumerateAttempts) << text;
+    EXPECT_LT(stoppingMs, 1000);
+    EXPECT_EQ("no device found", LastReceiverLine(text)) << text;
+    EXPECT_FALSE(CSdkSession::Get().IsOpen());
+  }
+}
+
+// A receiver started for a board that was unplugged again before it ran
+// leaves alone the touch screen that the next attach has opened meanwhile.
+TEST_F(ReceiverTest, AReceiverOfABoardAlreadyGoneLeavesTheNextAttachAlone) {
+  CReceiveMessage *stale = new CReceiveMessage();
+  ASSERT_EQ(wxTHREAD_NO_ERROR, stale->Create());
+  CSdkSession::Get().Release(); // the board's detach
+  const EmulatedDevice screen = bed.AddTouchScreen();
+  controller.AttachTo(bed, screen);
+  // The next attach's receiver opens the touch screen and sets its data
+  // mode; only then does the stale one get to run.
+  CReceiveMessage *next = new CReceiveMessage();
+  ASSERT_EQ(wxTHREAD_NO_ERROR, next->Create());
+  ASSERT_EQ(wxTHREAD_NO_ERROR, next->Run());
+  EXPECT_TRUE(WaitFor([&] { return DataModeRequests().size() == 1; }));
+  ASSERT_EQ(wxTHREAD_NO_ERROR, stale->Run());
+  CReceiveMessage::WaitUntilAllEnded();
+
+  EXPECT_TRUE(CSdkSession::Get().IsOpen());
+  EXPECT_EQ(1u, DataModeRequests().size());
+  const Contact touching{0x05, 0, 100, 200, 3, 4};
+  const Contact absent{0x00, 1, 0, 0, 0, 0};
+  ASSERT_TRUE(
+      bed.SendInputReport(screen, TouchReport(0x34, touching, absent, 1, 1)));
+  EXPECT_TRUE(WaitFor([] { return g_SdkTouchState.down[0] == 1; }));
 }
 
 TEST_F(ReceiverTest, OpensTheScreenSetsTheDataModeAndDeliversTouches) {
@@ -195,23 +288,6 @@ TEST_F(ReceiverTest, ASecondReceiverGivesTheFirstOnesScreenBack) {
 // console line, holding nothing open and leaving no thread or descriptor
 // behind; either way a healthy board plugged in next attaches and delivers
 // touches.
-// The receiver's last console line: libLumo's own log lines ("LumoSdk: ..."),
-// which closing the device prints, are skipped.
-std::string LastReceiverLine(const std::string &text) {
-  std::string last;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos)
-      end = text.size();
-    const std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.rfind("LumoSdk:", 0) != 0)
-      last = line;
-    start = end + 1;
-  }
-  return last;
-}
-
 struct AttachFault {
   const char *name;
   // Scripts the fault on the faulty board's model before the receiver runs.
