@@ -2,9 +2,12 @@
 // was opened. Open, close and the serial number; the feature reports and the
 // input-report loop are in FeatureReport.h and InterruptReader.h. A device
 // handle carries no lock: any thread may use it, but the caller serialises
-// what must not overlap.
+// what must not overlap. The operations are declared (and exported) in
+// <Lumo/LumoVarnok.h>; this adds the record behind a handle.
 #ifndef LUMO_DEVICECONTEXT_H
 #define LUMO_DEVICECONTEXT_H
+
+#include <Lumo/LumoVarnok.h>
 
 #include <string>
 
@@ -17,18 +20,9 @@ struct _DeviceContext {
   std::wstring serial;
 };
 
-// Opens the hidraw device at sysPath (its sysfs path, not its /dev node). Any
-// hidraw device with a USB device among its ancestors opens; the hardware-ID
-// lists and the report descriptor are not consulted.
-bool OpenDeviceA(const char *sysPath, void **device);
-bool OpenDeviceW(const wchar_t *sysPath, void **device);
-// Closes the node and frees the handle; when closing fails, the handle stays.
-bool CloseDevice(void *device);
-// Copies the serial number with its terminator into buffer (bufferSize in
-// bytes). The size it needs, in bytes, is stored in *outSize (when given)
-// before the buffer is checked, so a failed call still tells the size.
-bool GetDeviceSerialNumber(void *device, wchar_t *buffer,
-                           unsigned int bufferSize, unsigned int *outSize);
+// OpenDeviceA/W open any hidraw device with a USB device among its
+// ancestors; the hardware-ID lists and the report descriptor are not
+// consulted.
 
 } // namespace LumoVarnok
 

@@ -1,19 +1,14 @@
-// USB identifier pairs and the two lists built into libLumo: the touch
-// screens in normal operation and the same screens in boot mode.
+// The two lists of USB identifier pairs (_HardwareID, <Lumo/LumoVarnok.h>)
+// built into libLumo: the touch screens in normal operation and the same
+// screens in boot mode.
 #ifndef LUMO_HARDWAREID_H
 #define LUMO_HARDWAREID_H
 
+#include <Lumo/LumoVarnok.h>
+
 namespace LumoVarnok {
 
-// A USB vendor and product ID. Lists of them end with the pair (0, 0).
-struct _HardwareID {
-  unsigned short vendorId;
-  unsigned short productId;
-};
-
-// The report ID of the SDK's feature reports; also the sync byte of every
-// transfer-protocol frame.
-constexpr unsigned char kFeatureReportID = 0x55;
+// kFeatureReportID is also the sync byte of every transfer-protocol frame.
 
 extern const _HardwareID TouchScreenHardwareIDs[];
 extern const _HardwareID BootHardwareIDs[];

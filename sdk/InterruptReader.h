@@ -1,18 +1,18 @@
-// The loop that reads a device's input reports on the calling thread.
+// The loop that reads a device's input reports on the calling thread:
+// ReadInterrupts, declared (and exported) in <Lumo/LumoVarnok.h>.
 #ifndef LUMO_INTERRUPTREADER_H
 #define LUMO_INTERRUPTREADER_H
 
-namespace LumoVarnok {
+#include <Lumo/LumoVarnok.h>
 
-// data points to one read result (one input report, report ID first) in a
-// buffer of the loop; it is valid only during the call.
-typedef void (*InterruptCallback)(void *user, void *data, unsigned int length);
+namespace LumoVarnok {
 
 // The largest read result; the buffer lives on the reading thread's stack.
 constexpr unsigned int kInterruptBufferSize = 4096;
 
-// Reads input reports from device and hands each read result to callback (a
-// missing callback drops them) until stopEvent is set, then returns.
+// ReadInterrupts reads input reports from device and hands each read result
+// to callback (a missing callback drops them) until stopEvent is set, then
+// returns.
 //
 // Idle, the loop sleeps in poll() on the device and on the stop event's
 // descriptor together, so it wakes only for a report or for the stop, and
@@ -21,8 +21,6 @@ constexpr unsigned int kInterruptBufferSize = 4096;
 // ends in an error or end-of-file) is no longer polled; the loop then waits
 // for the stop event alone. Without a stop event the loop cannot be stopped,
 // so it returns once the device has gone.
-void ReadInterrupts(void *device, void *stopEvent, InterruptCallback callback,
-                    void *user);
 
 } // namespace LumoVarnok
 

@@ -60,6 +60,10 @@ void *CreateSuspendedThread(ThreadEntry entry, void *argument,
   return context;
 }
 
+void *CreateSuspendedThread(ThreadEntry entry, void *argument) {
+  return CreateSuspendedThread(entry, argument, nullptr);
+}
+
 void *run(void *argument) {
   auto *context = static_cast<_ThreadContext *>(argument);
   // A name that does not fit is not set; the thread runs all the same.

@@ -1,15 +1,17 @@
 // Threads of libLumo that start parked: the thread exists and runs, but waits
 // before its entry function until ResumeThread lets it go. Any thread may call
-// these operations; a null handle makes each of them do nothing.
+// these operations; a null handle makes each of them do nothing. The
+// operations are declared (and exported) in <Lumo/LumoVarnok.h>; this adds
+// the record behind a handle and the creation of a named thread.
 #ifndef LUMO_THREADCONTEXT_H
 #define LUMO_THREADCONTEXT_H
+
+#include <Lumo/LumoVarnok.h>
 
 #include <atomic>
 #include <pthread.h>
 
 namespace LumoVarnok {
-
-typedef void (*ThreadEntry)(void *argument);
 
 // The record behind a thread handle.
 struct _ThreadContext {
@@ -34,24 +36,16 @@ struct _ThreadContext {
   std::atomic<int> references{0};
 };
 
-// Creates a thread that runs entry(argument) once resumed. Returns when the
-// thread has started, taken its name (when one is given) and parked; null
-// when it cannot be created.
+// CreateSuspendedThread for a thread that carries a name (null keeps the
+// creator's). Returns when the thread has started, taken its name and
+// parked; null when it cannot be created.
+//
+// Of the exported operations: run's context is the _ThreadContext; ThreadJoin
+// returns 0 again for a thread that has been joined already; CloseThread
+// releases a thread that is still parked without running its entry
+// function; Sleep(0) returns at once, without a system call.
 void *CreateSuspendedThread(ThreadEntry entry, void *argument,
-                            const char *name = nullptr);
-// The body of every thread created above; context is its _ThreadContext.
-void *run(void *context);
-// Lets a parked thread enter its entry function.
-void ResumeThread(void *thread);
-// Waits for the thread to end; the result of pthread_join (0 for a null
-// handle, 0 again for a thread that has been joined already).
-int ThreadJoin(void *thread);
-// Detaches the thread (unless joined) and frees the handle. A thread that is
-// still parked is released without running its entry function.
-void CloseThread(void *thread);
-// Sleeps the given number of milliseconds; 0 returns at once, without a
-// system call.
-void Sleep(unsigned char milliseconds);
+                            const char *name);
 
 } // namespace LumoVarnok
 

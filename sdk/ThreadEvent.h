@@ -3,8 +3,12 @@
 // only looks. The SDK uses them both as auto-reset wake-up signals and as stop
 // flags that a loop looks at and nobody resets. Any thread may call these
 // operations; a null handle makes each of them do nothing (Check: false).
+// The operations are declared (and exported) in <Lumo/LumoVarnok.h>; this
+// adds the record behind a handle and its descriptor for poll().
 #ifndef LUMO_THREADEVENT_H
 #define LUMO_THREADEVENT_H
+
+#include <Lumo/LumoVarnok.h>
 
 #include <pthread.h>
 
@@ -20,12 +24,6 @@ struct _ThreadEvent {
   // Created on first demand (ThreadEventPollFd), guarded by mutex; -1 before.
   int pollFd = -1;
 };
-
-void *CreateThreadEvent();
-void CloseThreadEvent(void *event);
-void ClickThreadEvent(void *event);
-bool CheckThreadEvent(void *event);
-void WaitForThreadEvent(void *event);
 
 // A descriptor that poll() reports readable (POLLIN) while the event is
 // signalled; owned by the event. -1 for a null handle or when no descriptor
