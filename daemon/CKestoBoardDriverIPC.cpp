@@ -1,6 +1,7 @@
 #include "CKestoBoardDriverIPC.h"
 
 #include "IpcWire.h"
+#include "LoopbackPeer.h"
 #include "MyConnection.h"
 
 #include <wx/evtloop.h>
@@ -93,11 +94,13 @@ bool CKestoBoardDriverIPC::Create(const wxString &serverName) {
   if (m_listenFd >= 0 || !serverName.ToULong(&port) || port > 65535)
     return false;
 
-  // Loopback only: the software runs on this machine, and a listener open
-  // to the network would let any host steer the daemon.
+  // All local addresses: the software reaches the daemon through whichever
+  // loopback address its host name gives (127.0.0.1, 127.0.1.1, ...), and a
+  // socket bound to one of them does not hear the others. Peers from outside
+  // the machine are refused as they are accepted (IsLoopbackPeer).
   sockaddr_in address = sockaddr_in();
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
   address.sin_port = htons(static_cast<unsigned short>(port));
 
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -125,20 +128,21 @@ unsigned short CKestoBoardDriverIPC::GetListenPort() const {
   return ntohs(address.sin_port);
 }
 
-bool CKestoBoardDriverIPC::ListensOnLoopbackOnly() const {
-  sockaddr_in address;
-  return BoundAddress(m_listenFd, address) &&
-         address.sin_addr.s_addr == htonl(INADDR_LOOPBACK);
-}
-
 void CKestoBoardDriverIPC::OnReadWaiting() {
   for (int i = 0; i < kAcceptsPerTurn; ++i) {
-    const int fd =
-        accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    sockaddr_storage peer;
+    socklen_t peerLength = sizeof peer;
+    const int fd = accept4(m_listenFd, reinterpret_cast<sockaddr *>(&peer),
+                           &peerLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED)
         continue;
       break; // none left (EAGAIN), or out of descriptors until one closes
+    }
+    if (!IsLoopbackPeer(reinterpret_cast<const sockaddr *>(&peer),
+                        peerLength)) {
+      close(fd); // not on this machine: never served, never answered
+      continue;
     }
     if (m_waiting.size() >= kMaxWaiting)
       Retire(*m_waiting.front());

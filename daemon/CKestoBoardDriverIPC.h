@@ -1,9 +1,9 @@
 // The IPC server through which the whiteboard software controls the driver.
 // It speaks wxWidgets' TCP inter-process format (IpcWire), so the software's
 // wxTCPClient connects as before, listens on the TCP port configured in
-// Config/config.xml, on the loopback address only, and keeps at most one
-// connection: every complete connection request, accepted or not, ends the
-// previous one.
+// Config/config.xml, serves clients on this machine only (any loopback
+// address: IsLoopbackPeer) and keeps at most one connection: every complete
+// connection request, accepted or not, ends the previous one.
 //
 // The server reads the requests itself, on non-blocking sockets, instead of
 // leaving them to wxWidgets' wxTCPServer: that one reads a new client's
@@ -46,14 +46,12 @@ public:
   ~CKestoBoardDriverIPC() override;
 
   // serverName is the decimal port number (0: the system chooses). Listens on
-  // 127.0.0.1 only.
+  // all local addresses; clients from outside the machine are closed at once.
   bool Create(const wxString &serverName);
 
   MyConnection *GetConnection() const { return m_pConnection.get(); }
   // The TCP port the server listens on; 0 when it does not listen.
   unsigned short GetListenPort() const;
-  // True when the listening socket is bound to the loopback address.
-  bool ListensOnLoopbackOnly() const;
   // Clients connected whose connection request is not complete yet.
   std::size_t GetWaitingCount() const { return m_waiting.size(); }
 

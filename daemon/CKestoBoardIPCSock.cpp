@@ -3,6 +3,7 @@
 #include "CConsoleLog.h"
 #include "CKestoBoardApp.h"
 #include "CLocaleNumbers.h"
+#include "LoopbackPeer.h"
 #include "WorkCommands.h"
 
 #include <wx/evtloop.h>
@@ -99,8 +100,8 @@ void CommandWork(int type, int value) {
 } // namespace
 
 CKestoBoardIPCSock::CKestoBoardIPCSock(wxEventLoopSourceHandler *inputHandler)
-    : m_fd(-1), m_address(), m_iStyle(kNoStyle), m_pInputHandler(inputHandler) {
-}
+    : m_fd(-1), m_bListening(false), m_address(), m_iStyle(kNoStyle),
+      m_pInputHandler(inputHandler) {}
 
 CKestoBoardIPCSock::~CKestoBoardIPCSock() {
   // Stop watching the descriptor before closing it, so that the event loop
@@ -122,40 +123,53 @@ bool CKestoBoardIPCSock::Open() {
     close(m_fd);
     m_fd = -1;
   }
+  m_bListening = false;
 
-  // Loopback only: the channel serves the software on this machine, and a
-  // socket open to the network would let any host steer the daemon.
+  // All local addresses: the software sends to whichever loopback address
+  // its host name gives (127.0.0.1, 127.0.1.1, ...), and a socket bound to
+  // one of them does not hear the others. Datagrams from outside the machine
+  // are dropped as they are read (Receive).
+  //
+  // No address reuse: on a datagram socket it would let a second daemon
+  // (another user's) bind the same port beside this one, and the kernel would
+  // then hand the software's messages to one of them only, silently. Without
+  // it the second bind fails and says so below.
   m_address = sockaddr_in();
   m_address.sin_family = AF_INET;
-  m_address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  m_address.sin_addr.s_addr = htonl(INADDR_ANY);
   m_address.sin_port = htons(kListenPort);
 
   int error = 0;
   m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (m_fd < 0) {
     error = errno;
+  } else if (bind(m_fd, reinterpret_cast<const sockaddr *>(&m_address),
+                  sizeof m_address) != 0) {
+    // The socket is kept unbound: the daemon still reports to the software
+    // (from a port the system picks), it only cannot hear it.
+    error = errno;
   } else {
-    const int on = 1;
-    if (setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-        bind(m_fd, reinterpret_cast<const sockaddr *>(&m_address),
-             sizeof m_address) != 0) {
-      error = errno;
-      close(m_fd);
-      m_fd = -1;
-    }
+    m_bListening = true;
   }
 
-  if (m_fd >= 0 && m_pInputHandler) {
+  if (m_bListening && m_pInputHandler) {
     m_pInputSource.reset(wxEventLoopBase::AddSourceForFD(m_fd, m_pInputHandler,
                                                          wxEVENT_SOURCE_INPUT));
   }
 
-  if (m_fd >= 0)
+  if (m_bListening) {
     CConsoleLog::Printf("**Mavrent**SoftIPCSocket is ok >>%d\n", 0);
-  else
+  } else {
     CConsoleLog::Printf("**Mavrent**SoftIPCSocket is not ok >>%d\n", error);
+    CConsoleLog::Printf("**KestoLog**UDP port %u: cannot listen (%s); the "
+                        "whiteboard software will not be heard\n",
+                        static_cast<unsigned>(kListenPort),
+                        std::strerror(error));
+  }
 
-  // From now on the address is the destination of Send.
+  // From now on the address is the destination of Send: the software on
+  // this machine.
+  m_address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   m_address.sin_port = htons(kSoftwarePort);
   return true;
 }
@@ -181,14 +195,24 @@ void CKestoBoardIPCSock::SendMessage(int index) {
 }
 
 int CKestoBoardIPCSock::Receive(char *buffer, std::size_t size) {
-  if (m_fd < 0 || !buffer || size == 0)
+  if (!m_bListening || !buffer || size == 0)
     return -1;
-  std::memset(buffer, 0, size);
-  ssize_t n;
-  do {
-    n = recv(m_fd, buffer, size - 1, 0);
-  } while (n < 0 && errno == EINTR);
-  return n < 0 ? -1 : static_cast<int>(n);
+  for (;;) {
+    std::memset(buffer, 0, size);
+    sockaddr_storage peer;
+    socklen_t peerLength = sizeof peer;
+    const ssize_t n =
+        recvfrom(m_fd, buffer, size - 1, 0, reinterpret_cast<sockaddr *>(&peer),
+                 &peerLength);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return -1;
+    // A datagram from outside the machine is dropped unread; the next one
+    // waiting, if any, is taken instead.
+    if (IsLoopbackPeer(reinterpret_cast<const sockaddr *>(&peer), peerLength))
+      return static_cast<int>(n);
+  }
 }
 
 CKestoBoardIPCSock::Message CKestoBoardIPCSock::Parse(const char *text) {

@@ -1,6 +1,8 @@
 // The UDP status channel between the daemon and the whiteboard software.
 //
-// The daemon listens on 127.0.0.1:9999 and sends to 127.0.0.1:10000. Both
+// The daemon listens on UDP port 9999 of all local addresses, hears only
+// senders on this machine (any loopback address: IsLoopbackPeer), and sends
+// to 127.0.0.1:10000. Both
 // directions carry short 8-bit texts without terminator: "#KB@" followed by a
 // message name, optionally "@" and one argument. The daemon reports whether a
 // board is attached and which board style it is; the software reports that it
@@ -76,8 +78,9 @@ public:
   CKestoBoardIPCSock &operator=(const CKestoBoardIPCSock &) = delete;
 
   // Binds the listening socket and reports the result on the console. A
-  // socket that cannot bind is dropped: its sends are skipped. Returns true
-  // whenever the object could be set up.
+  // socket that cannot bind (the port is taken) is kept for sending and says
+  // so on the console; only a socket that cannot be created at all skips its
+  // sends. Returns true whenever the object could be set up.
   virtual bool Open();
   // Handles one received text (terminated): prints it, parses it and acts.
   // Main thread.
@@ -92,15 +95,20 @@ public:
   // The name of style index, or null when index names no style.
   static const char *StyleName(int index);
 
-  // Reads one waiting datagram into buffer (size bytes, terminator
-  // included); returns the byte count, or -1 when nothing could be read.
+  // Reads one waiting datagram from a sender on this machine into buffer
+  // (size bytes, terminator included), dropping those from elsewhere; returns
+  // the byte count, or -1 when nothing could be read.
   int Receive(char *buffer, std::size_t size);
+  // True when the socket can send to the software.
   bool IsUsable() const { return m_fd >= 0; }
+  // True when the socket holds the listening port and hears the software.
+  bool IsListening() const { return m_bListening; }
 
   static Message Parse(const char *text);
 
 private:
   int m_fd;              // datagram socket; -1 when not usable
+  bool m_bListening;     // m_fd is bound to the listening port
   sockaddr_in m_address; // port 9999 while binding, then the destination
   std::atomic<int> m_iStyle;
   wxEventLoopSourceHandler *m_pInputHandler; // borrowed

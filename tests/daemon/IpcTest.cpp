@@ -3,15 +3,18 @@
 #include "CKestoBoardDriverIPC.h"
 #include "DaemonTestApp.h"
 #include "IpcPeer.h"
+#include "IpcWire.h"
 #include "MyConnection.h"
 #include "ProcNet.h"
 #include "WorkCommands.h"
 #include "WxTestApp.h"
+#include "support/RawTcpClient.h"
 #include "support/StdoutCapture.h"
 
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 using ::testing::ElementsAre;
@@ -44,12 +47,61 @@ protected:
   std::size_t seen = 0;
 };
 
-TEST_F(IpcTest, ListensOnTheConfiguredPortOfTheLoopbackOnly) {
+TEST_F(IpcTest, ListensOnTheConfiguredPortOfAllAddresses) {
+  // All addresses, so that every loopback address reaches the server; peers
+  // from outside the loopback range are closed as they are accepted.
   ASSERT_NE(app.GetIpcServer(), nullptr);
   EXPECT_EQ(app.GetIpcServer()->GetListenPort(), ipcPort);
-  EXPECT_TRUE(app.GetIpcServer()->ListensOnLoopbackOnly());
   EXPECT_THAT(LocalAddressesOfPort("/proc/net/tcp", ipcPort),
-              ElementsAre("127.0.0.1"));
+              ElementsAre("0.0.0.0"));
+}
+
+TEST_F(IpcTest, ServesClientsOnEveryLoopbackAddress) {
+  auto record = AttachRecordingBoard();
+  // The software's own client, addressing the daemon as "localhost" does
+  // and as the host name does on Debian.
+  for (const char *host : {"127.0.0.1", "127.0.1.1", "127.255.255.254"}) {
+    SCOPED_TRACE(host);
+    IpcPeer software;
+    ASSERT_TRUE(software.Connect(host, ipcPort, "Orient"));
+    ASSERT_TRUE(software.StartAdvise("4"));
+    EXPECT_THAT(NewCommands(record), ElementsAre(Pair(ORIENT_START, 4)));
+    DisconnectAndForget(software, record);
+  }
+  // Connections whose client side is another loopback address than
+  // 127.0.0.1 (the kernel picks 127.0.0.1 for the client above).
+  const struct {
+    const char *from, *to;
+  } cases[] = {
+      {"127.0.1.1", "127.0.0.1"},
+      {"127.0.1.1", "127.0.1.1"},
+      {"127.255.255.254", "127.0.0.1"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    auto owned = std::make_unique<RawClient>(c.to, ipcPort, c.from);
+    RawClient &client = *owned;
+    ASSERT_TRUE(client.Connected());
+    std::string request(1, static_cast<char>(IpcWire::kConnect));
+    IpcWire::AppendString(request, "SideKey");
+    ASSERT_TRUE(client.Send(request));
+    EXPECT_TRUE(WxTestApp::PumpUntil(
+        [&] { return app.GetIpcServer()->GetConnection() != nullptr; }));
+    EXPECT_FALSE(client.ClosedByServer());
+    // A start advise on that connection commands the board.
+    std::string advise(1, static_cast<char>(IpcWire::kAdviseStart));
+    IpcWire::AppendString(advise, "2");
+    ASSERT_TRUE(client.Send(advise));
+    EXPECT_TRUE(
+        WxTestApp::PumpUntil([&] { return record->Commands().size() > seen; }));
+    EXPECT_THAT(NewCommands(record), ElementsAre(Pair(SIDEKEY_ORIENT, 2)));
+    // Its end stops the calibration as any client's does.
+    owned.reset();
+    EXPECT_TRUE(WxTestApp::PumpUntil(
+        [&] { return record->Commands().size() >= seen + 2; }));
+    EXPECT_THAT(NewCommands(record),
+                ElementsAre(Pair(ORIENT_STOP, 0), Pair(SIZE_REPORT, 0)));
+  }
 }
 
 TEST_F(IpcTest, AcceptsTheCommandTopicsOnly) {

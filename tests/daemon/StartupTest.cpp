@@ -107,13 +107,14 @@ TEST_F(StartupTest, StartsInOrderAndServesTheConfiguredPort) {
                           "**KestoLog**Failed to set the Program language",
                           "**KestoLog**Tavio_Driver", portLine));
 
-  // The IPC server listens there, on the loopback address only.
+  // The IPC server listens there, on all addresses (it serves loopback
+  // peers only).
   std::vector<std::string> addresses;
   for (int i = 0; i < 200 && addresses.empty(); ++i) {
     addresses = LocalAddressesOfPort("/proc/net/tcp", port);
     usleep(10000);
   }
-  EXPECT_THAT(addresses, ElementsAre("127.0.0.1"));
+  EXPECT_THAT(addresses, ElementsAre("0.0.0.0"));
 
   // SIGTERM ends the event loop and the daemon exits cleanly.
   daemon->Signal(SIGTERM);

@@ -1,5 +1,7 @@
 // The UDP status channel with real sockets: the test plays the whiteboard
-// software on 127.0.0.1:10000 and sends to the daemon's 127.0.0.1:9999.
+// software on 127.0.0.1:10000 and sends to the daemon's port 9999 on the
+// loopback addresses. No datagram goes to an address outside the loopback
+// range.
 #include "CKestoBoardIPCSock.h"
 #include "DaemonTestApp.h"
 #include "WorkCommands.h"
@@ -15,6 +17,10 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
+#include <functional>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,6 +31,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 namespace {
 
@@ -39,8 +46,13 @@ protected:
 
   // Sends text to the daemon and lets the main loop handle it.
   void Deliver(const std::string &text) {
+    DeliverFrom(software, "127.0.0.1", text);
+  }
+  // The same from peer, sent to the daemon's port at address to.
+  void DeliverFrom(UdpPeer &peer, const std::string &to,
+                   const std::string &text) {
     const std::size_t before = out ? out->Text().size() : 0;
-    ASSERT_TRUE(software.SendTo(CKestoBoardIPCSock::kListenPort, text));
+    ASSERT_TRUE(peer.SendTo(to, CKestoBoardIPCSock::kListenPort, text));
     // Every handled datagram prints its "OnRecv" line.
     ASSERT_TRUE(WxTestApp::PumpUntil([&] {
       return out && out->Text().find("**Mavrent**OnRecv>>", before) !=
@@ -211,26 +223,82 @@ TEST_F(UdpTest, LongDatagramIsCutInsideTheBuffer) {
               ElementsAre(std::make_pair(int(SHUTDOWN_DUAL), 0)));
 }
 
-TEST_F(UdpTest, ChannelThatCannotBindIsKeptAndSendsNothing) {
-  // Another program holds the status port without sharing it.
-  const int holder = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(holder, 0);
-  sockaddr_in address = sockaddr_in();
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(CKestoBoardIPCSock::kListenPort);
-  ASSERT_EQ(
-      bind(holder, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+TEST_F(UdpTest, ChannelThatCannotListenSaysSoAndTheBoardGoesOn) {
+  const std::string line = "**KestoLog**UDP port 9999: cannot listen (" +
+                           std::string(std::strerror(EADDRINUSE)) +
+                           "); the whiteboard software will not be heard\n";
+  // Whoever holds the port: a socket bound to it, closed by the returned
+  // closer.
+  auto program = [](in_addr_t address, bool shared) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    if (shared)
+      setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a = sockaddr_in();
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(address);
+    a.sin_port = htons(CKestoBoardIPCSock::kListenPort);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    return std::function<void()>([fd] { close(fd); });
+  };
+  const struct {
+    const char *holder;
+    std::function<std::function<void()>()> take;
+  } cases[] = {
+      {"another daemon's channel",
+       [] {
+         auto other = std::make_shared<CKestoBoardIPCSock>(nullptr);
+         other->Open();
+         EXPECT_TRUE(other->IsListening());
+         return std::function<void()>([other] {});
+       }},
+      {"a program that allows address reuse",
+       [&] { return program(INADDR_ANY, true); }},
+      {"a program on 127.0.0.1 only",
+       [&] { return program(INADDR_LOOPBACK, false); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.holder);
+    std::function<void()> release = c.take();
+    Capture();
+    bool attached = false;
+    auto record = AttachRecordingBoard(&attached);
+    const std::string text = out->Text();
 
+    // One line names the port and the error.
+    EXPECT_THAT(text, HasSubstr("**Mavrent**SoftIPCSocket is not ok >>" +
+                                std::to_string(EADDRINUSE) + "\n"));
+    const std::size_t at = text.find(line);
+    EXPECT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find(line, at + 1), std::string::npos) << text;
+
+    // The board goes on: its work thread runs, the daemon still reports to
+    // the software, and the other link still commands the board.
+    EXPECT_TRUE(attached);
+    EXPECT_TRUE(WxTestApp::PumpUntil([&] { return record->running.load(); }));
+    EXPECT_TRUE(app.IsBoardWorking());
+    EXPECT_TRUE(app.HasSoftSocket());
+    EXPECT_THAT(Replies(), Contains("#KB@Connect@StyleDVT"));
+    app.SendToSoftware("earh", 4);
+    EXPECT_THAT(Replies(), ElementsAre("earh"));
+    app.CommandWork(SHUTDOWN_DUAL, 0);
+    EXPECT_THAT(record->Commands(),
+                ElementsAre(std::make_pair(int(SHUTDOWN_DUAL), 0)));
+    EXPECT_FALSE(record->destroyed);
+
+    DetachBoard(record);
+    Replies();
+    release();
+  }
+
+  // With the port free again the next channel listens and hears.
   Capture();
   auto record = AttachRecordingBoard();
-  const std::string text = out->Text();
-  close(holder);
-  EXPECT_THAT(text, HasSubstr("**Mavrent**SoftIPCSocket is not ok >>" +
-                              std::to_string(EADDRINUSE) + "\n"));
-  EXPECT_TRUE(app.HasSoftSocket());
-  app.SendToSoftware("earh", 4);
-  EXPECT_THAT(Replies(), IsEmpty());
+  EXPECT_THAT(out->Text(), HasSubstr("**Mavrent**SoftIPCSocket is ok >>0\n"));
+  EXPECT_THAT(out->Text(), Not(HasSubstr("cannot listen")));
+  Replies();
+  Deliver("#KB@Start");
+  EXPECT_THAT(Replies(), ElementsAre("#KB@Connect@StyleDVT"));
 }
 
 TEST_F(UdpTest, HotplugThreadAttachesAndDetachesWhileTheMainLoopReads) {
@@ -272,11 +340,91 @@ TEST_F(UdpTest, HotplugThreadAttachesAndDetachesWhileTheMainLoopReads) {
     EXPECT_TRUE(WxTestApp::PumpUntil([&] { return board->destroyed.load(); }));
 }
 
-TEST_F(UdpTest, ChannelListensOnLoopbackOnly) {
-  app.SendToSoftware("", 0);
+TEST_F(UdpTest, SoftwareIsHeardOnEveryLoopbackAddress) {
+  auto record = AttachRecordingBoard();
+  Replies();
+  // Sender's address, and the address it sends to: "localhost", the host
+  // name as Debian maps it, and the far end of the range.
+  const struct {
+    const char *from, *to;
+  } cases[] = {
+      {"127.0.0.1", "127.0.0.1"},
+      {"127.0.1.1", "127.0.1.1"},
+      {"127.0.0.1", "127.0.1.1"},
+      {"127.0.1.1", "127.0.0.1"},
+      {"127.255.255.254", "127.255.255.254"},
+  };
+  std::size_t seen = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    UdpPeer peer(c.from, 0);
+    ASSERT_TRUE(peer.Bound());
+    Capture();
+    DeliverFrom(peer, c.to, "#KB@ShutDownDual");
+    const Commands all = record->Commands();
+    EXPECT_EQ(Commands(all.begin() + static_cast<long>(seen), all.end()),
+              Commands({{SHUTDOWN_DUAL, 0}}));
+    seen = all.size();
+  }
+  // The replies go to the software's port as before.
+  UdpPeer peer("127.0.1.1", 0);
+  DeliverFrom(peer, "127.0.1.1", "#KB@Start");
+  EXPECT_THAT(Replies(), ElementsAre("#KB@Connect@StyleDVT"));
+}
+
+// A local IPv4 address outside the loopback range (an interface's), or ""
+// when the machine has none.
+std::string NonLoopbackAddress() {
+  ifaddrs *all = nullptr;
+  if (getifaddrs(&all) != 0)
+    return "";
+  std::string found;
+  for (ifaddrs *i = all; i && found.empty(); i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET ||
+        !(i->ifa_flags & IFF_UP) || (i->ifa_flags & IFF_LOOPBACK))
+      continue;
+    char text[INET_ADDRSTRLEN];
+    const auto *a = reinterpret_cast<const sockaddr_in *>(i->ifa_addr);
+    if ((ntohl(a->sin_addr.s_addr) >> 24) != 127 &&
+        inet_ntop(AF_INET, &a->sin_addr, text, sizeof text))
+      found = text;
+  }
+  freeifaddrs(all);
+  return found;
+}
+
+TEST_F(UdpTest, DatagramsFromOutsideTheLoopbackRangeAreDropped) {
+  // The channel listens on all addresses, so that every loopback address
+  // reaches it; the filter is what keeps other hosts out.
+  auto record = AttachRecordingBoard();
   EXPECT_THAT(
       LocalAddressesOfPort("/proc/net/udp", CKestoBoardIPCSock::kListenPort),
-      ElementsAre("127.0.0.1"));
+      ElementsAre("0.0.0.0"));
+  Replies();
+
+  // A sender on the machine's own network address stands for another host:
+  // to the daemon its datagrams come from outside the loopback range. They
+  // are sent to 127.0.0.1, so nothing leaves the loopback interface.
+  const std::string outside = NonLoopbackAddress();
+  if (outside.empty())
+    GTEST_SKIP() << "this machine has no address outside the loopback range";
+  UdpPeer stranger(outside, 0);
+  ASSERT_TRUE(stranger.Bound()) << outside;
+  Capture();
+  for (const char *text : {"#KB@Start", "#KB@StartDual@5001", "#KB@InBoardFrm"})
+    ASSERT_TRUE(
+        stranger.SendTo("127.0.0.1", CKestoBoardIPCSock::kListenPort, text));
+  // The software's datagram after them is heard, and only it.
+  Deliver("#KB@ShutDownDual");
+  WxTestApp::PumpFor(100);
+  EXPECT_EQ(out->Text(), "**Mavrent**OnRecv>>#KB@ShutDownDual\n");
+  EXPECT_THAT(record->Commands(),
+              ElementsAre(std::make_pair(int(SHUTDOWN_DUAL), 0)));
+  EXPECT_FALSE(g_bSoftStarted);
+  EXPECT_FALSE(g_bInBoardFrame);
+  EXPECT_THAT(Replies(50), IsEmpty());
+  std::string ignored;
+  EXPECT_FALSE(stranger.Receive(ignored, 0));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// A raw TCP client on 127.0.0.1 for tests that play a peer which does not
-// speak the protocol it connects to (silent, cut or garbage clients).
+// A raw TCP client on 127.0.0.1 (or another local address) for tests that
+// play a peer which does not speak the protocol it connects to (silent, cut
+// or garbage clients), or that must choose the addresses of a connection.
 #ifndef TESTS_SUPPORT_RAWTCPCLIENT_H
 #define TESTS_SUPPORT_RAWTCPCLIENT_H
 
@@ -13,14 +14,25 @@
 // Connected at construction; closed with the object.
 class RawClient {
 public:
-  explicit RawClient(unsigned short port) {
+  explicit RawClient(unsigned short port) : RawClient("127.0.0.1", port) {}
+  // Connects to host:port (dotted IPv4), from the local address source when
+  // one is given (its port chosen by the system).
+  RawClient(const char *host, unsigned short port,
+            const char *source = nullptr) {
     m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = sockaddr_in();
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
-    if (m_fd >= 0 && connect(m_fd, reinterpret_cast<sockaddr *>(&address),
-                             sizeof address) != 0) {
+    sockaddr_in local = sockaddr_in();
+    local.sin_family = AF_INET;
+    const bool ok =
+        m_fd >= 0 && inet_pton(AF_INET, host, &address.sin_addr) == 1 &&
+        (!source || (inet_pton(AF_INET, source, &local.sin_addr) == 1 &&
+                     bind(m_fd, reinterpret_cast<sockaddr *>(&local),
+                          sizeof local) == 0)) &&
+        connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) ==
+            0;
+    if (!ok && m_fd >= 0) {
       close(m_fd);
       m_fd = -1;
     }

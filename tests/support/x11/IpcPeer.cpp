@@ -44,6 +44,12 @@ bool IpcPeer::Connect(unsigned short port, const std::string &topic) {
          "ok";
 }
 
+bool IpcPeer::Connect(const std::string &host, unsigned short port,
+                      const std::string &topic) {
+  return Ask("connectto " + host + " " + std::to_string(port) + " " + topic,
+             "connect ") == "ok";
+}
+
 bool IpcPeer::StartAdvise(const std::string &item) {
   return Ask("start " + item, "start ") == "true";
 }

@@ -15,6 +15,9 @@ public:
   bool Running() const { return m_process.Running(); }
 
   bool Connect(unsigned short port, const std::string &topic);
+  // The same to host (a name or a dotted address) instead of 127.0.0.1.
+  bool Connect(const std::string &host, unsigned short port,
+               const std::string &topic);
   bool StartAdvise(const std::string &item);
   bool StopAdvise(const std::string &item);
   void Disconnect();

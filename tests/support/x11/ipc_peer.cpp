@@ -5,6 +5,8 @@
 //
 // Commands (one per line) and their answers:
 //   connect <port> <topic>  -> "connect ok" | "connect refused"
+//   connectto <host> <port> <topic>  -> the same, to that host (the other
+//                              connects to 127.0.0.1)
 //   start <item>            -> "start true" | "start false"
 //   stop <item>             -> "stop true" | "stop false"
 //   disconnect              -> "disconnect ok"
@@ -100,14 +102,20 @@ int main(int argc, char **argv) {
     const std::string verb = line.substr(0, space);
     const std::string rest =
         space == std::string::npos ? "" : line.substr(space + 1);
-    if (verb == "connect") {
-      const size_t gap = rest.find(' ');
-      const std::string port = rest.substr(0, gap);
+    if (verb == "connect" || verb == "connectto") {
+      std::string host = "127.0.0.1", target = rest;
+      if (verb == "connectto") {
+        const size_t hostEnd = rest.find(' ');
+        host = rest.substr(0, hostEnd);
+        target = hostEnd == std::string::npos ? "" : rest.substr(hostEnd + 1);
+      }
+      const size_t gap = target.find(' ');
+      const std::string port = target.substr(0, gap);
       const std::string topic =
-          gap == std::string::npos ? "" : rest.substr(gap + 1);
+          gap == std::string::npos ? "" : target.substr(gap + 1);
       delete connection;
       connection = static_cast<PeerConnection *>(
-          client.MakeConnection("127.0.0.1", port, topic));
+          client.MakeConnection(host, port, topic));
       Say(connection ? "connect ok" : "connect refused");
     } else if (verb == "start") {
       Say(std::string("start ") +
