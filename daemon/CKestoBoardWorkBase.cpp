@@ -196,6 +196,67 @@ void CKestoBoardWorkBase::ReloadConversion() {
   m_pConversion = fresh;
 }
 
+// --- The end of an orientation
+// ---------------------------------------------------------------
+
+void CKestoBoardWorkBase::OrientationTaken(int mode) {
+  m_bOrientEndDue = true;
+  m_iOrientEndMode = mode;
+  m_uOrientEndStart = m_uOrientStarts;
+}
+
+bool CKestoBoardWorkBase::TakeOrientationEnd() {
+  const bool due = m_bOrientEndDue;
+  m_bOrientEndDue = false;
+  return due;
+}
+
+void CKestoBoardWorkBase::FinishOrientation() {
+  m_bOrientEndDue = false;
+  if (m_iOrientShowMs > 0 && !SleepUnlessStopped(m_iOrientShowMs))
+    return;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+    ShowOrientationTarget();
+  }
+  if (m_iOrientSettleMs > 0 && !SleepUnlessStopped(m_iOrientSettleMs))
+    return;
+  const bool lifted = WaitForOrientationLift();
+  if (StopRequested())
+    return;
+  std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+  ApplyOrientation(m_iOrientEndMode);
+  // An orientation started during the pauses goes on.
+  if (m_uOrientStarts == m_uOrientEndStart)
+    m_iOrientMode = MODE_NORMAL;
+  m_bDropUntilLift = !lifted;
+}
+
+void CKestoBoardWorkBase::ShowOrientationTarget() {
+  if (!m_pConversion || !m_pMouse)
+    return;
+  m_lScreenPt = m_pConversion->Convert(m_dX, m_dY);
+  m_pMouse->MouseAction(m_lScreenPt, 4); // move only
+}
+
+void CKestoBoardWorkBase::ApplyOrientation(int mode) {
+  if (mode == MODE_ORIENT && m_pConversion)
+    m_pConversion->Update();
+  else if (mode == MODE_SIDEKEY && m_pSidekey)
+    m_pSidekey->Load(); // also lays out the keys' sizes
+}
+
+bool CKestoBoardWorkBase::DropUntilLift(bool touching) {
+  if (!m_bDropUntilLift)
+    return false;
+  if (touching)
+    return true;
+  // The lift itself goes on as usual: it ends whatever the board thinks is
+  // still pressed.
+  m_bDropUntilLift = false;
+  return false;
+}
+
 // --- The base loop
 // ---------------------------------------------------------------
 
@@ -257,56 +318,61 @@ wxThread::ExitCode CKestoBoardWorkBase::Entry() {
       continue;
     }
 
-    std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
-    if (!present) {
-      if (ir)
-        OnCommand(HEAD_CHECK, 0);
-      ReportBoard(true);
-      present = true;
-    }
-    if (!CheckData() || !ParseData()) {
-      failures = 0;
-      continue;
-    }
-    switch (static_cast<unsigned>(GetDataType())) {
-    case DATA_PRESS_T:
-      OnPressT();
-      break;
-    case DATA_PRESS_S:
-      OnPressS();
-      break;
-    case DATA_RELEASE_T:
-      OnReleaseT();
-      break;
-    case DATA_RELEASE_S:
-      OnReleaseS();
-      break;
-    case DATA_FRONT_KEY:
-      OnFrontKey();
-      break;
-    case DATA_BACK_KEY:
-      OnBackKey();
-      break;
-    case DATA_PEN_MODE:
-      OnPenMode();
-      break;
-    case DATA_7:
-      OnData7();
-      break;
-    case DATA_8:
-      OnData8();
-      break;
-    case DATA_9:
-      OnData9();
-      break;
-    default:
-      if (pen)
-        HandleKeyCode();
-      break;
-    }
     failures = 0;
+    {
+      std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+      if (!present) {
+        if (ir)
+          OnCommand(HEAD_CHECK, 0);
+        ReportBoard(true);
+        present = true;
+      }
+      if (CheckData() && ParseData() && !DropUntilLift(ReportTouching()))
+        Dispatch(pen);
+    }
+    if (TakeOrientationEnd())
+      FinishOrientation();
   }
   return 0;
+}
+
+void CKestoBoardWorkBase::Dispatch(bool pen) {
+  switch (static_cast<unsigned>(GetDataType())) {
+  case DATA_PRESS_T:
+    OnPressT();
+    break;
+  case DATA_PRESS_S:
+    OnPressS();
+    break;
+  case DATA_RELEASE_T:
+    OnReleaseT();
+    break;
+  case DATA_RELEASE_S:
+    OnReleaseS();
+    break;
+  case DATA_FRONT_KEY:
+    OnFrontKey();
+    break;
+  case DATA_BACK_KEY:
+    OnBackKey();
+    break;
+  case DATA_PEN_MODE:
+    OnPenMode();
+    break;
+  case DATA_7:
+    OnData7();
+    break;
+  case DATA_8:
+    OnData8();
+    break;
+  case DATA_9:
+    OnData9();
+    break;
+  default:
+    if (pen)
+      HandleKeyCode();
+    break;
+  }
 }
 
 // --- Defaults of the virtual operations
@@ -409,6 +475,42 @@ void CKestoBoardWorkBase::ReleaseHeldPress() {
   OnReleaseT();
   if (m_pMouse && m_pMouse->IsPressed())
     m_pMouse->MouseAction(m_lScreenPt, 0);
+}
+
+bool CKestoBoardWorkBase::DualCommand(int type, int value, bool &result) {
+  if (type < START_DUAL || type > WORK_RECT ||
+      !(m_uDualCommands & (1u << type)))
+    return false;
+  std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+  CAppServices &app = CAppServices::Get();
+  result = true;
+  switch (type) {
+  case START_DUAL:
+  case START_DUAL_SPLIT:
+    // A port outside the TCP range would wrap to some other port.
+    if (value < 1 || value > 65535) {
+      CConsoleLog::Printf("dual port %d refused\n", value);
+      result = false;
+      return true;
+    }
+    if (type == START_DUAL)
+      m_bDualFull = true;
+    else
+      m_bDualSplit = true;
+    OnDualStarting(type);
+    app.OpenDualSocket(static_cast<unsigned short>(value));
+    return true;
+  case SHUTDOWN_DUAL:
+    m_bDualFull = false;
+    m_bDualSplit = false;
+    app.CloseDualSocket();
+    OnDualEnded();
+    return true;
+  default: // WORK_RECT
+    m_iMid = value;
+    CConsoleLog::Printf("mid = %d\n", value);
+    return true;
+  }
 }
 
 bool CKestoBoardWorkBase::OnCommand(int type, int value) {

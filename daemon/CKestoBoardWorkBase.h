@@ -117,6 +117,7 @@ public:
   int GetOrientMode() const { return m_iOrientMode; }
   const wxString &GetWorkType() const { return m_strWorkType; }
   int64_t GetScreenPoint() const { return m_lScreenPt; }
+  int GetSplitLine() const { return m_iMid; }
 
   // The lost-board limit L of the base loop for a device read time-out.
   static int LostBoardLimit(int readTimeoutMs);
@@ -150,6 +151,50 @@ protected:
   // thread.
   bool PauseAfterFailedRead(std::chrono::steady_clock::time_point readStart,
                             int paceMs);
+  // --- The end of an orientation, the same in every family ---------------
+  // A family's orientation step calls OrientationTaken, under
+  // m_handlerLock, once the orientation process has taken the last point.
+  // FinishOrientation then runs without m_handlerLock (the loop calls it
+  // after the report when TakeOrientationEnd says one is due; a family
+  // that ends in the handler itself releases the lock around it), so that
+  // commands and timers are not held up by its pauses:
+  //   1. a pause of m_iOrientShowMs;
+  //   2. the pointer shown on the last target without a button
+  //      (ShowOrientationTarget);
+  //   3. a pause of m_iOrientSettleMs;
+  //   4. WaitForOrientationLift (a family that reads its pen's lift there:
+  //      true once it has seen it);
+  //   5. the new calibration or side-key positions take effect
+  //      (ApplyOrientation), and normal mode returns unless another
+  //      orientation has been started meanwhile.
+  // Afterwards, unless the lift was seen, the pen still held on the last
+  // target is not a touch: each family passes its reports through
+  // DropUntilLift, which drops them until one shows no touch, so no family
+  // clicks at the last target after a calibration. Work thread.
+  void OrientationTaken(int mode);
+  bool TakeOrientationEnd();
+  void FinishOrientation();
+  virtual void ShowOrientationTarget();
+  virtual bool WaitForOrientationLift() { return false; }
+  virtual void ApplyOrientation(int mode);
+  // True when the report (touching or not) is to be dropped.
+  bool DropUntilLift(bool touching);
+  // A report of a touch, as far as the end of an orientation is concerned;
+  // for the base loop's boards (their own loops ask their own way).
+  virtual bool ReportTouching() const { return false; }
+
+  // --- The two-user commands, the same in every family -------------------
+  // START_DUAL and START_DUAL_SPLIT (value: the software's TCP port, 1 to
+  // 65535, else refused with a console line), SHUTDOWN_DUAL and WORK_RECT
+  // (value: the split line). True when type is one of them and the family
+  // takes it (a bit 1 << type in m_uDualCommands); result is then the
+  // command's result. Caller's thread, under m_handlerLock.
+  bool DualCommand(int type, int value, bool &result);
+  // A family's additions when a two-user mode starts (before the
+  // software's socket opens) and once it has ended.
+  virtual void OnDualStarting(int /*type*/) {}
+  virtual void OnDualEnded() {}
+
   // Blocks until Delete has asked the thread to stop.
   void WaitForStopRequest();
   bool StopRequested() const { return m_bStopRequested; }
@@ -176,6 +221,15 @@ protected:
   // Orientations started so far: tells a finishing orientation whether a
   // newer one has begun meanwhile.
   std::atomic<unsigned> m_uOrientStarts;
+  // The two-user commands the family takes (bits 1 << type).
+  unsigned m_uDualCommands = (1u << START_DUAL) | (1u << START_DUAL_SPLIT) |
+                             (1u << SHUTDOWN_DUAL) | (1u << WORK_RECT);
+  // The split line of the split screen in screen pixels (WORK_RECT); below
+  // 1, the middle of the screen. Set by commands, read by the loop.
+  std::atomic<int> m_iMid{-1};
+  // The pauses of an orientation's end (a family's own values).
+  int m_iOrientShowMs = 1000;
+  int m_iOrientSettleMs = 2000;
 
 private:
   // A press held when an orientation starts ends first: button 1 must not
@@ -183,8 +237,18 @@ private:
   bool StartOrientation(int count, int mode);
   void ReleaseHeldPress();
   void ReportBoard(bool present);
+  // One checked report to the handler of its kind (pen: key codes too).
+  void Dispatch(bool pen);
   CConversionBase *BuildConversion();
   void WriteCurrentRun(bool attached);
+
+  // The end of an orientation (work thread only): due, for which mode,
+  // and how many orientations had started when its last point was taken;
+  // then whether reports are dropped until the pen lifts.
+  bool m_bOrientEndDue = false;
+  int m_iOrientEndMode = MODE_NORMAL;
+  unsigned m_uOrientEndStart = 0;
+  bool m_bDropUntilLift = false;
 
   std::mutex m_stopMutex;
   std::condition_variable m_stopWake;

@@ -42,11 +42,10 @@ CKestoBoardWorkDVT::CKestoBoardWorkDVT()
     : m_bGesture(0), m_bSizeReport(false), m_bNewPress(true), m_iValue1(0),
       m_iValue2(0), m_iPressCount(0), m_lFirstPt(0),
       m_lSecondPt(0), m_iTouchX{0, 0}, m_iTouchY{0, 0}, m_iTouchState{0, 0},
-      m_iScreenW(0), m_iScreenH(0), m_iMid(-1), m_iPointerId(-1),
-      m_iSecondaryId(-1), m_bSecondaryDown(0), m_iSecondaryX(0),
-      m_iSecondaryY(0), m_bOrientLifted(false), m_bReleaseLogged(false),
-      m_bOrientFinishing(false), m_iFinishMode(0), m_uFinishingStart(0),
-      m_eTouchKind(TOUCH_UP), m_iKeyUser(1) {
+      m_iScreenW(0), m_iScreenH(0), m_iPointerId(-1), m_iSecondaryId(-1),
+      m_bSecondaryDown(0), m_iSecondaryX(0), m_iSecondaryY(0),
+      m_bOrientLifted(false), m_bReleaseLogged(false), m_eTouchKind(TOUCH_UP),
+      m_iKeyUser(1) {
   m_strWorkType = kWorkType;
   m_iDataLen = kReportLength;
   m_Tracker.Reset();
@@ -154,18 +153,15 @@ wxThread::ExitCode CKestoBoardWorkDVT::Entry() {
     processed = report.sequence;
 
     PassEnd end;
-    bool finishing;
     bool settled;
     {
       std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
       const unsigned long sent = m_pMouse ? m_pMouse->EventsSent() : 0;
       m_snapshot = report;
       end = Pass(fresh);
-      finishing = m_bOrientFinishing;
-      m_bOrientFinishing = false;
       settled = !m_pMouse || m_pMouse->EventsSent() == sent;
     }
-    if (finishing) {
+    if (TakeOrientationEnd()) {
       FinishOrientation();
       // The reports of the pauses (the pen still on the last target, its
       // lift) belong to the orientation: they are not played back as a
@@ -198,6 +194,8 @@ wxThread::ExitCode CKestoBoardWorkDVT::Entry() {
 CKestoBoardWorkDVT::PassEnd CKestoBoardWorkDVT::Pass(bool freshReport) {
   CheckData();
   ParseData();
+  if (DropUntilLift(m_snapshot.down[0] == 1 || m_snapshot.down[1] == 1))
+    return PASS_WAIT_REPORT;
   const int mode = m_iOrientMode;
   if (mode == MODE_ORIENT || mode == MODE_SIDEKEY) {
     // Each report is one orientation sample.
@@ -507,32 +505,8 @@ void CKestoBoardWorkDVT::OnOrient() {
   const int mode = m_iOrientMode;
   if ((mode == MODE_ORIENT || mode == MODE_SIDEKEY) &&
       m_pOrient->AddPoint(m_iTouchX[0], m_iTouchY[0])) {
-    m_bOrientFinishing = true;
-    m_iFinishMode = mode;
-    m_uFinishingStart = m_uOrientStarts;
+    OrientationTaken(mode);
   }
-}
-
-void CKestoBoardWorkDVT::FinishOrientation() {
-  if (!SleepUnlessStopped(kOrientShowMs))
-    return;
-  {
-    std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
-    if (m_pConversion && m_pMouse) {
-      m_lScreenPt = m_pConversion->Convert(m_dX, m_dY);
-      m_pMouse->MouseAction(m_lScreenPt, ACTION_MOVE);
-    }
-  }
-  if (!SleepUnlessStopped(kOrientSettleMs))
-    return;
-  std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
-  if (m_iFinishMode == MODE_ORIENT && m_pConversion)
-    m_pConversion->Update();
-  else if (m_iFinishMode == MODE_SIDEKEY && m_pSidekey)
-    m_pSidekey->Load();
-  // An orientation started during the pauses goes on.
-  if (m_uOrientStarts == m_uFinishingStart)
-    m_iOrientMode = MODE_NORMAL;
 }
 
 // --- Commands
@@ -553,24 +527,11 @@ bool CKestoBoardWorkDVT::OnCommand(int type, int value) {
       return true;
     }
     return false;
-  case START_DUAL:
-    m_bDualFull = true;
-    CAppServices::Get().OpenDualSocket(static_cast<unsigned short>(value));
-    return true;
-  case START_DUAL_SPLIT:
-    m_bDualSplit = true;
-    CAppServices::Get().OpenDualSocket(static_cast<unsigned short>(value));
-    return true;
-  case SHUTDOWN_DUAL:
-    m_bDualFull = false;
-    m_bDualSplit = false;
-    CAppServices::Get().CloseDualSocket();
-    return true;
-  case WORK_RECT:
-    m_iMid = value;
-    CConsoleLog::Printf("mid = %d\n", value);
-    return true;
-  default:
+  default: {
+    bool result = false;
+    if (DualCommand(type, value, result))
+      return result;
     return CKestoBoardWorkBase::OnCommand(type, value);
+  }
   }
 }

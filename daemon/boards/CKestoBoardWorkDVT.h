@@ -34,10 +34,6 @@ public:
   // still finger), the thread wakes once for this many passes and makes
   // them up together, unless a report wakes it first.
   static constexpr int kSettledPassBatch = 40;
-  // Pauses at the end of an orientation: before the pointer is shown on the
-  // last target, and before the new calibration takes effect.
-  static constexpr int kOrientShowMs = 1000;
-  static constexpr int kOrientSettleMs = 2000;
   // The size report carries three characters.
   static constexpr int kMaxSizeReport = 999;
 
@@ -75,9 +71,6 @@ private:
   };
 
   PassEnd Pass(bool freshReport);
-  // The end of an orientation whose last point was just taken; runs
-  // without the handler lock, so commands are not held up by its pauses.
-  void FinishOrientation();
   // Tells the software the tool chosen for a press of contact size g.
   void ChooseTool(int size);
   void AdviseSize(int size);
@@ -91,7 +84,6 @@ private:
   int64_t m_lFirstPt, m_lSecondPt;
   int m_iTouchX[2], m_iTouchY[2], m_iTouchState[2];
   int m_iScreenW, m_iScreenH;
-  std::atomic<int> m_iMid;
   int m_iPointerId, m_iSecondaryId;
   std::vector<CTouchPoint> m_vTouches;
   CTouchTracker m_Tracker;
@@ -104,10 +96,6 @@ private:
   // Transitions that are logged once, not on every pass.
   bool m_bOrientLifted;
   bool m_bReleaseLogged;
-  // An orientation's last point was taken: FinishOrientation runs next.
-  bool m_bOrientFinishing;
-  int m_iFinishMode;
-  unsigned m_uFinishingStart;
   // What contact A's touch is, decided when it goes down: a key press
   // (down on a side-key strip) or a stroke (anywhere else).
   enum TouchKind { TOUCH_UP, TOUCH_STROKE, TOUCH_KEY } m_eTouchKind;

@@ -41,6 +41,8 @@ CKestoBoardWorkLT::CKestoBoardWorkLT()
     : CKestoBoardWorkSingle(kSettings),
       m_pTracker(std::make_unique<CTouchTracker>()) {
   m_iDataLen = kReportLength;
+  m_iOrientShowMs = 0;
+  m_iOrientSettleMs = 0;
   m_iMid = -1;
 }
 
@@ -107,7 +109,7 @@ void CKestoBoardWorkLT::Process() {
     OnOrient();
     return;
   }
-  if (mode != MODE_NORMAL)
+  if (mode != MODE_NORMAL || DropUntilLift(TDown() || SDown()))
     return;
   if (m_report.tState == 8 || m_report.sState == 8) {
     OnFrontKey();
@@ -349,15 +351,16 @@ void CKestoBoardWorkLT::OnOrient() {
   const int y = mode == MODE_ORIENT ? BoardY() : ScreenPointY(screen);
   if (!m_pOrient->AddPoint(x, y))
     return;
-  m_lScreenPt = screen;
-  PointerAction(screen, ACTION_MOVE);
-  if (mode == MODE_ORIENT) {
-    m_pConversion->Update();
-  } else if (m_pSidekey) {
-    m_pSidekey->Load();
-  }
+  // The camera board ends at once: no pauses, no wait for the lift here
+  // (the pen's later reports are dropped until it lifts).
+  OrientationTaken(mode);
+  HandlerLockRelease unlocked(m_handlerLock);
+  FinishOrientation();
+}
+
+void CKestoBoardWorkLT::ApplyOrientation(int mode) {
+  CKestoBoardWorkSingle::ApplyOrientation(mode);
   SetSearchRegion(false);
-  m_iOrientMode = MODE_NORMAL;
 }
 
 void CKestoBoardWorkLT::OnStopRequested() {

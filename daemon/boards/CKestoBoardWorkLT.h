@@ -64,6 +64,10 @@ public:
 
 protected:
   ExitCode Entry() override;
+  // The end of an orientation: the search region back to the work area;
+  // no wait for the lift inside it.
+  void ApplyOrientation(int mode) override;
+  bool WaitForOrientationLift() override { return false; }
 
 private:
   // One report's processing (under m_handlerLock).

@@ -36,11 +36,10 @@ CKestoBoardWorkMulti::CKestoBoardWorkMulti(const MultiTouchSettings &settings)
       m_lFirstPt(0), m_lSecondPt(0), m_iTouchX{0, 0}, m_iTouchY{0, 0},
       m_iTouchState{0, 0}, m_iTouchId{0, 0}, m_iTouchW{0, 0}, m_iTouchH{0, 0},
       m_iScreenW(0), m_iScreenH(0), m_dXS(0), m_dYS(0), m_lScreenPtS(0),
-      m_iMid(-1), m_iPendingReports(-1), m_iFrameCount(-1),
+      m_iPendingReports(-1), m_iFrameCount(-1),
       m_iBlockCount(settings.blockCount),
       m_iSlotCount(std::min(std::max(settings.slotCount, 0), kMaxSlots)),
-      m_iReportLength(0), m_iFramesTracked(0), m_iLastFrameSize(0),
-      m_bOrientFinishing(false), m_iFinishMode(0), m_uFinishingStart(0) {
+      m_iReportLength(0), m_iFramesTracked(0), m_iLastFrameSize(0) {
   m_strWorkType = settings.workType;
   m_iDataLen = kReportLength;
   for (int j = 0; j < kMaxSlots; ++j) {
@@ -308,15 +307,12 @@ wxThread::ExitCode CKestoBoardWorkMulti::Entry() {
     failures = 0;
     if (!AcceptLength(r))
       continue;
-    bool finishing;
     {
       std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
       m_iReportLength = r;
       ProcessReport();
-      finishing = m_bOrientFinishing;
-      m_bOrientFinishing = false;
     }
-    if (finishing)
+    if (TakeOrientationEnd())
       FinishOrientation();
   }
   return 0;
@@ -336,7 +332,7 @@ void CKestoBoardWorkMulti::LogReport() {
 void CKestoBoardWorkMulti::ProcessReport() {
   if (m_settings.dumpReports)
     LogReport();
-  if (!CheckData() || !ParseData())
+  if (!CheckData() || !ParseData() || DropUntilLift(AnyTouching()))
     return;
   const int mode = m_iOrientMode;
   if (mode == MODE_ORIENT || mode == MODE_SIDEKEY) {
@@ -919,29 +915,18 @@ void CKestoBoardWorkMulti::OnOrient() {
     if (m_settings.orientReturnLog || m_settings.orientDvtLogs)
       CConsoleLog::Line("....return true");
     // The pauses run in FinishOrientation, outside the handler lock.
-    m_bOrientFinishing = true;
-    m_iFinishMode = mode;
-    m_uFinishingStart = m_uOrientStarts;
+    OrientationTaken(mode);
   }
 }
 
-void CKestoBoardWorkMulti::FinishOrientation() {
-  if (!SleepUnlessStopped(kOrientShowMs))
-    return;
-  {
-    std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
-    PointerAction(ConvertPoint(), ACTION_MOVE);
-  }
-  if (!SleepUnlessStopped(kOrientSettleMs))
-    return;
-  std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
-  if (m_iFinishMode == MODE_ORIENT && m_pConversion)
-    m_pConversion->Update();
-  else if (m_iFinishMode == MODE_SIDEKEY && m_pSidekey)
-    m_pSidekey->Load(); // also lays out the keys' sizes
-  // An orientation started during the pauses goes on.
-  if (m_uOrientStarts == m_uFinishingStart)
-    m_iOrientMode = MODE_NORMAL;
+void CKestoBoardWorkMulti::ShowOrientationTarget() {
+  PointerAction(ConvertPoint(), ACTION_MOVE);
+}
+
+bool CKestoBoardWorkMulti::AnyTouching() const {
+  const int touching = m_settings.oneUserTouching;
+  return OrientTouching() || m_iTouchState[0] == touching ||
+         m_iTouchState[1] == touching;
 }
 
 // --- Commands
@@ -949,7 +934,6 @@ void CKestoBoardWorkMulti::FinishOrientation() {
 
 bool CKestoBoardWorkMulti::OnCommand(int type, int value) {
   std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
-  CAppServices &app = CAppServices::Get();
   switch (type) {
   case SIDEKEY_FLAG:
     if (!m_settings.keyPen)
@@ -979,30 +963,11 @@ bool CKestoBoardWorkMulti::OnCommand(int type, int value) {
       return true;
     }
     return false;
-  case START_DUAL:
-  case START_DUAL_SPLIT:
-    // A port outside the TCP range would wrap to some other port.
-    if (value < 1 || value > 65535) {
-      CConsoleLog::Printf("dual port %d refused\n", value);
-      return false;
-    }
-    if (type == START_DUAL)
-      m_bDualFull = true;
-    else
-      m_bDualSplit = true;
-    app.OpenDualSocket(static_cast<unsigned short>(value));
-    return true;
-  case SHUTDOWN_DUAL:
-    m_bDualFull = false;
-    m_bDualSplit = false;
-    app.CloseDualSocket();
-    return true;
-  case WORK_RECT:
-    m_iMid = value;
-    CConsoleLog::Printf("mid = %d\n", value);
-    return true;
   default:
     break;
   }
+  bool result = false;
+  if (DualCommand(type, value, result))
+    return result;
   return CKestoBoardWorkBase::OnCommand(type, value);
 }

@@ -160,9 +160,6 @@ public:
   // at once.
   static constexpr int kFastRetries = 8;
   static constexpr int kRetryPauseMs = 1;
-  // Pauses at the end of an orientation.
-  static constexpr int kOrientShowMs = 1000;
-  static constexpr int kOrientSettleMs = 2000;
   // The size report carries three characters.
   static constexpr int kMaxSizeReport = 999;
   // Touches of one frame handed to the tracker: twice the largest slot
@@ -227,7 +224,6 @@ public:
   int TouchY(int i) const { return m_iTouchY[i & 1]; }
   int TouchId(int i) const { return m_iTouchId[i & 1]; }
   bool IsSizeReport() const { return m_bSizeReport; }
-  int GetSplitLine() const { return m_iMid; }
   int KeyPen() const { return m_bKeyPen; }
   void GetToolLimits(int &value1, int &value2, int &gesture);
   // Frames handed to the tracker so far, and the touches of the last one
@@ -275,8 +271,11 @@ protected:
   // adds nothing; k blocks; first: the report starts its frame; final: the
   // frame is complete.
   bool AssembleFrame(int &k, bool &first, bool &final);
-  // The end of an orientation whose last point was taken; without the lock.
-  void FinishOrientation();
+  // The end of an orientation: the pointer on the last target through the
+  // board's own pointer actions.
+  void ShowOrientationTarget() override;
+  // A's or B's block (or what an orientation takes for) is touching.
+  bool AnyTouching() const;
 
   // Pointer actions used here.
   enum {
@@ -305,7 +304,6 @@ protected:
   int m_bSlotPressed[kMaxSlots];
   std::vector<CTouchPoint> m_vTouches;
   CTouchTracker m_Tracker;
-  std::atomic<int> m_iMid;
   // Reports still expected for the current count/6 frame; -1 none.
   int m_iPendingReports;
   // Two-part frames: the count of the frame whose second part is awaited
@@ -319,9 +317,6 @@ protected:
 private:
   int m_iFramesTracked;
   int m_iLastFrameSize;
-  bool m_bOrientFinishing;
-  int m_iFinishMode;
-  unsigned m_uFinishingStart;
 };
 
 #endif // CKESTOBOARDWORKMULTI_H

@@ -127,13 +127,11 @@ wxThread::ExitCode CKestoBoardWorkPSD::Entry() {
       app.SendConnectToSoft(true);
       present = true;
     }
-    if (!CheckData() || !ParseData()) {
-      failures = 0;
+    failures = 0;
+    if (!CheckData() || !ParseData() || DropUntilLift(ReportTouching()))
       continue;
-    }
     const int type = GetDataType();
     m_iDataType = type;
-    failures = 0;
     if (m_iOrientMode != MODE_NORMAL)
       OnOrient();
     else if (type == DATA_NONE && pen)

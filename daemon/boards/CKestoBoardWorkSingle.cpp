@@ -39,8 +39,14 @@ const unsigned char CKestoBoardWorkSingle::kLeaveSplit[8] = {0xDF, 0, 0, 0,
 CKestoBoardWorkSingle::CKestoBoardWorkSingle(
     const SinglePointSettings &settings)
     : m_settings(settings), m_iEara(0), m_iMouse(0), m_bGesture(0),
-      m_bSizeReport(false), m_iMid(0) {
+      m_bSizeReport(false) {
+  m_iMid = 0;
+  m_uDualCommands = settings.dualCommands;
   m_strWorkType = settings.workType;
+  // The end of an orientation: 1 s, the pointer on the last target, then
+  // the wait for the pen to lift instead of a fixed pause.
+  m_iOrientShowMs = kOrientShowMs;
+  m_iOrientSettleMs = 0;
   m_keyCodes.clear();
   for (std::size_t i = 0; i < settings.keyCodeCount; ++i)
     m_keyCodes[settings.keyCodes[i].code] = settings.keyCodes[i].name;
@@ -117,42 +123,39 @@ void CKestoBoardWorkSingle::OrientSample() {
   if (!m_pOrient->AddPoint(BoardX(), BoardY()))
     return;
   CConsoleLog::Line("....return true");
-  const unsigned start = m_uOrientStarts;
-  {
-    // The pauses below leave commands and timers free to run.
-    HandlerLockRelease unlocked(m_handlerLock);
-    if (!SleepUnlessStopped(kOrientShowMs))
-      return;
-  }
+  OrientationTaken(mode);
+  // The end runs here, in the handler; its pauses leave commands and
+  // timers free to run.
+  HandlerLockRelease unlocked(m_handlerLock);
+  FinishOrientation();
+}
+
+void CKestoBoardWorkSingle::ShowOrientationTarget() {
   PointerAction(ConvertPoint(), ACTION_MOVE);
-  {
-    // The pen still held on the last target is not a touch: its reports
-    // are dropped until it lifts (or a read fails, which leaves no press
-    // code in the zeroed buffer), or until the board's limit.
-    HandlerLockRelease unlocked(m_handlerLock);
-    const int limitMs = m_iOrientLiftLimitMs;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (!StopRequested() && !TestDestroy()) {
-      if (limitMs > 0 && std::chrono::steady_clock::now() >= deadline) {
-        CConsoleLog::Line("orientation: the pen did not lift in time");
-        break;
-      }
-      std::memset(m_pData, 0, m_iDataLen);
-      ReadData(m_pData, m_iDataLen);
-      if (!ReportPressed())
-        break;
+}
+
+bool CKestoBoardWorkSingle::WaitForOrientationLift() {
+  // The pen still held on the last target is not a touch: its reports are
+  // dropped until it lifts (or a read fails, which leaves no press code in
+  // the zeroed buffer), or until the board's limit.
+  const int limitMs = m_iOrientLiftLimitMs;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (!StopRequested() && !TestDestroy()) {
+    if (limitMs > 0 && std::chrono::steady_clock::now() >= deadline) {
+      CConsoleLog::Line("orientation: the pen did not lift in time");
+      return false;
     }
+    std::memset(m_pData, 0, m_iDataLen);
+    ReadData(m_pData, m_iDataLen);
+    if (!ReportPressed())
+      return true;
   }
-  if (StopRequested())
-    return;
-  if (mode == MODE_ORIENT && m_pConversion)
-    m_pConversion->Update();
-  else if (mode == MODE_SIDEKEY && m_pSidekey)
-    m_pSidekey->Load();
-  // An orientation started meanwhile goes on.
-  if (m_uOrientStarts == start)
-    m_iOrientMode = MODE_NORMAL;
+  return false;
+}
+
+bool CKestoBoardWorkSingle::ReportTouching() const {
+  return ReportPressed();
 }
 
 // --- Settings ----------------------------------------------------------------
@@ -306,44 +309,14 @@ void CKestoBoardWorkSingle::TrayBackKey() {
 
 // --- Two users ---------------------------------------------------------------
 
-bool CKestoBoardWorkSingle::DualCommand(int type, int value, bool &result) {
-  if (type < START_DUAL || type > WORK_RECT ||
-      !(m_settings.dualCommands & (1u << type)))
-    return false;
-  std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
-  CAppServices &app = CAppServices::Get();
-  switch (type) {
-  case START_DUAL:
-  case START_DUAL_SPLIT:
-    // A port outside the TCP range would wrap to some other port.
-    if (value < 1 || value > 65535) {
-      CConsoleLog::Printf("dual port %d refused\n", value);
-      result = false;
-      return true;
-    }
-    if (type == START_DUAL) {
-      m_bDualFull = true;
-      CConsoleLog::Line("type == START_DUAL");
-    } else {
-      m_bDualSplit = true;
-    }
-    app.OpenDualSocket(static_cast<unsigned short>(value));
-    if (type == START_DUAL_SPLIT && m_settings.splitBoardCommands)
-      WriteData(kEnterSplit, sizeof kEnterSplit);
-    result = true;
-    return true;
-  case SHUTDOWN_DUAL:
-    app.CloseDualSocket();
-    if (m_settings.splitBoardCommands)
-      WriteData(kLeaveSplit, sizeof kLeaveSplit);
-    m_bDualFull = false;
-    m_bDualSplit = false;
-    result = true;
-    return true;
-  default: // WORK_RECT
-    m_iMid = value;
-    CConsoleLog::Printf("mid = %d\n", value);
-    result = true;
-    return true;
-  }
+void CKestoBoardWorkSingle::OnDualStarting(int type) {
+  if (type == START_DUAL)
+    CConsoleLog::Line("type == START_DUAL");
+  else if (m_settings.splitBoardCommands)
+    WriteData(kEnterSplit, sizeof kEnterSplit);
+}
+
+void CKestoBoardWorkSingle::OnDualEnded() {
+  if (m_settings.splitBoardCommands)
+    WriteData(kLeaveSplit, sizeof kLeaveSplit);
 }

@@ -96,7 +96,6 @@ public:
   bool IsSizeReport() const { return m_bSizeReport; }
   bool IsDualFull() const { return m_bDualFull; }
   bool IsDualSplit() const { return m_bDualSplit; }
-  int GetSplitLine() const { return m_iMid; }
   double GetBoardX() const { return m_dX; }
   double GetBoardY() const { return m_dY; }
 
@@ -139,8 +138,14 @@ protected:
   int BoardY() const { return static_cast<int>(m_dY); }
 
   // During an orientation: one sample of the pressed pen; after the last
-  // point, shows it, waits for the pen to lift and applies the result.
+  // point, the orientation's end (FinishOrientation) runs here.
   void OrientSample();
+  void ShowOrientationTarget() override;
+  // Reads and drops the reports of the pen still pressed on the last
+  // target; true when it lifted (or a read failed), false on the board's
+  // limit or a stop request.
+  bool WaitForOrientationLift() override;
+  bool ReportTouching() const override;
   // The report in m_pData still has the pen pressed.
   bool ReportPressed() const;
   // Longest wait of OrientSample for the pen to lift, in milliseconds; 0:
@@ -178,9 +183,10 @@ protected:
   void TrayFrontKey();
   void TrayBackKey();
 
-  // Commands 8 to 11 as far as the settings serve them: true when handled,
-  // with its result in result.
-  bool DualCommand(int type, int value, bool &result);
+  // The two-user commands (the base's DualCommand, as far as the settings
+  // serve them): the ETPD line and the split commands of the board.
+  void OnDualStarting(int type) override;
+  void OnDualEnded() override;
   // Whether a two-user mode is on.
   bool DualMode() const { return m_bDualFull || m_bDualSplit; }
 
@@ -192,8 +198,6 @@ protected:
   // Tool thresholds; under m_handlerLock.
   int m_iEara, m_iMouse, m_bGesture;
   std::atomic<bool> m_bSizeReport;
-  // Split line of the two-user mode (stored and logged).
-  std::atomic<int> m_iMid;
 
 private:
   static std::atomic<int> s_iBardWaitMs;

@@ -9,6 +9,7 @@
 #include "DaemonTestApp.h"
 #include "IpcPeer.h"
 #include "Linux/CMouseCtrlLinux.h"
+#include "PointerMarker.h"
 #include "ScreenPoint.h"
 #include "ScriptedDevice.h"
 #include "WxTestApp.h"
@@ -169,7 +170,7 @@ protected:
     script->Results(0);
     script->Report(Reply(IR::REPLY_DONE));
     ASSERT_TRUE(pointer.Open(WxTestApp::Display()));
-    marker = std::make_unique<CMouseCtrlLinux>(kIR);
+    marker = std::make_unique<PointerMarker>(kIR);
   }
   void TearDown() override {
     script->Stop();
@@ -232,19 +233,14 @@ protected:
   }
 
   std::vector<XPointerEvent> PointerEvents() {
-    const XPointerEvent mark = XPointerEvent::Motion(3, 4);
-    marker->MoveTo(mark.x, mark.y);
-    bool ok = false;
-    auto events = pointer.TakeUntil(mark, &ok);
-    EXPECT_TRUE(ok) << "the marker motion never arrived";
-    return events;
+    return marker->TakeUpToMark(pointer);
   }
 
   std::shared_ptr<DeviceScript> script = std::make_shared<DeviceScript>();
   IrOnScript *board = nullptr;
   UdpPeer software{CKestoBoardIPCSock::kSoftwarePort};
   XPointerRecorder pointer;
-  std::unique_ptr<CMouseCtrlLinux> marker;
+  std::unique_ptr<PointerMarker> marker;
 };
 
 const XPointerEvent kPress1 = XPointerEvent::Press(1);
@@ -886,8 +882,9 @@ TEST_F(IrBoardTest, SecondKindRunsSkipTheirFirstReportByTheCounter) {
 }
 
 // An orientation takes 0xB1 reports only; after its last point the pointer
-// is moved there, and a frame that goes on reporting the pen for ever ends
-// the wait at its limit.
+// is moved there. A frame that goes on reporting the pen for ever ends the
+// wait at its limit, and the pen still held is not a touch: it presses
+// nothing until it has lifted.
 TEST_F(IrBoardTest, OrientationTakesPenReportsAndItsWaitIsBounded) {
   script->Hold(); // 1
   for (int i = 0; i < 12; ++i) {
@@ -903,14 +900,21 @@ TEST_F(IrBoardTest, OrientationTakesPenReportsAndItsWaitIsBounded) {
   PointerEvents();
   script->Release();
   ASSERT_TRUE(WaitFor([&] { return board->GetOrientMode() == 0; }));
-  ASSERT_TRUE(pointer.WaitForEvent(kPress1));
-  const auto events = PointerEvents();
-  ASSERT_GE(events.size(), 3u);
-  // Shown at the point taken (a move, no press; the 0xB0 reports pressed
-  // nothing), then the pen still held drives the pointer.
+  // The pen held on goes on reporting for a while after the end.
+  const int generated = script->Generated();
+  ASSERT_TRUE(WaitFor([&] { return script->Generated() > generated + 100; }));
+  auto events = PointerEvents();
+  // Shown at the point taken: a move, no press (neither the 0xB0 reports
+  // nor the pen still held pressed anything).
+  ASSERT_GE(events.size(), 1u);
   EXPECT_EQ(events[0].type, XPointerEvent::kMotion);
-  EXPECT_EQ(events[1].type, XPointerEvent::kMotion);
-  EXPECT_EQ(events[2], kPress1);
+  EXPECT_EQ(std::count(events.begin(), events.end(), kPress1), 0);
+
+  // The pen lifts and touches again: that touch drives the pointer.
+  script->Report(Centred(0xB0, 3900, 3900));
+  script->Report(Centred(0xB1, 2000, 2000));
+  script->Generate([](int) { return Centred(0xB0, 2000, 2000); });
+  EXPECT_TRUE(pointer.WaitForEvent(kPress1));
 }
 
 // A frame lost and back: the handshake runs again before the report that
