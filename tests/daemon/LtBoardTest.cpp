@@ -9,6 +9,7 @@
 #include "DeviceInfo.h"
 #include "Linux/CCameraBase.h"
 #include "Linux/CMouseCtrlLinux.h"
+#include "PointerMarker.h"
 #include "ScreenPoint.h"
 #include "WxTestApp.h"
 #include "XPointerRecorder.h"
@@ -174,7 +175,7 @@ protected:
     dir.write("Config/config.xml", text);
     app.softwareLauncher = "/bin/true";
     ASSERT_TRUE(pointer.Open(WxTestApp::Display()));
-    marker = std::make_unique<CMouseCtrlLinux>(kLT);
+    marker = std::make_unique<PointerMarker>(kLT);
     LtOnCamera::reads = 0;
   }
   void TearDown() override {
@@ -210,19 +211,14 @@ protected:
   std::vector<XPointerEvent> PointerEvents() {
     EXPECT_TRUE(WaitFor([&] { return camera->Drained(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    const XPointerEvent mark = XPointerEvent::Motion(3, 4);
-    marker->MoveTo(mark.x, mark.y);
-    bool ok = false;
-    auto events = pointer.TakeUntil(mark, &ok);
-    EXPECT_TRUE(ok) << "the marker motion never arrived";
-    return events;
+    return marker->TakeUpToMark(pointer);
   }
 
   QueuedCamera *camera = nullptr;
   CDeviceCam *device = nullptr;
   CKestoBoardWorkLT *lt = nullptr;
   XPointerRecorder pointer;
-  std::unique_ptr<CMouseCtrlLinux> marker;
+  std::unique_ptr<PointerMarker> marker;
 };
 
 TEST_F(LtBoardTest, ASpotMovingAcrossFramesDragsThePointerAndDarknessLetsGo) {

@@ -10,6 +10,7 @@
 #include "CSidekeyProcess.h"
 #include "DaemonTestApp.h"
 #include "Linux/CMouseCtrlLinux.h"
+#include "PointerMarker.h"
 #include "ScreenPoint.h"
 #include "ScriptedDevice.h"
 #include "WorkThreadFactory.h"
@@ -184,7 +185,7 @@ protected:
     dir.write("Config/config.xml", text);
     app.softwareLauncher = "/bin/true";
     ASSERT_TRUE(pointer.Open(WxTestApp::Display()));
-    marker = std::make_unique<CMouseCtrlLinux>(kIRQ);
+    marker = std::make_unique<PointerMarker>(kIRQ);
   }
   void TearDown() override {
     script->Stop();
@@ -250,19 +251,14 @@ protected:
     // The board's own X connection and the marker's are two clients: let
     // the board's requests reach the server before the marker's.
     WxTestApp::PumpFor(50);
-    const XPointerEvent mark = XPointerEvent::Motion(3, 4);
-    marker->MoveTo(mark.x, mark.y);
-    bool ok = false;
-    auto events = pointer.TakeUntil(mark, &ok);
-    EXPECT_TRUE(ok) << "the marker motion never arrived";
-    return events;
+    return marker->TakeUpToMark(pointer);
   }
 
   std::shared_ptr<DeviceScript> script = std::make_shared<DeviceScript>();
   Probe *probe = nullptr;
   UdpPeer software{CKestoBoardIPCSock::kSoftwarePort};
   XPointerRecorder pointer;
-  std::unique_ptr<CMouseCtrlLinux> marker;
+  std::unique_ptr<PointerMarker> marker;
 };
 
 const XPointerEvent kPress1 = XPointerEvent::Press(1);
@@ -1024,7 +1020,7 @@ TEST_F(MultiTouchTest, SplitScreenLineFromWorkRectOrHalfTheScreen) {
   TcpListener server;
   ASSERT_TRUE(server.Listening());
   int width = 0, height = 0;
-  marker->GetScreenSize(width, height);
+  CMouseCtrlLinux(kIRQ).GetScreenSize(width, height);
   const int leftX = ScreenPointX(Expected(kIRQ, 2000, 5000));
   const int rightX = ScreenPointX(Expected(kIRQ, 8000, 5000));
   ASSERT_LT(leftX, width / 2 - 9);

@@ -9,6 +9,7 @@
 #include "CSidekeyProcess.h"
 #include "DaemonTestApp.h"
 #include "Linux/CMouseCtrlLinux.h"
+#include "PointerMarker.h"
 #include "ScreenPoint.h"
 #include "ScriptedDevice.h"
 #include "WxTestApp.h"
@@ -159,7 +160,7 @@ protected:
     app.softwareLauncher = "/bin/true";
     CKestoBoardWorkUI::ResetPreviousY();
     ASSERT_TRUE(pointer.Open(WxTestApp::Display()));
-    marker = std::make_unique<CMouseCtrlLinux>(kPS);
+    marker = std::make_unique<PointerMarker>(kPS);
   }
   void TearDown() override {
     script->Stop();
@@ -244,19 +245,14 @@ protected:
       EXPECT_TRUE(pointer.WaitForCount(expected));
     else
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const XPointerEvent mark = XPointerEvent::Motion(3, 4);
-    marker->MoveTo(mark.x, mark.y);
-    bool ok = false;
-    auto events = pointer.TakeUntil(mark, &ok);
-    EXPECT_TRUE(ok) << "the marker motion never arrived";
-    return events;
+    return marker->TakeUpToMark(pointer);
   }
 
   std::shared_ptr<DeviceScript> script = std::make_shared<DeviceScript>();
   Probe *probe = nullptr;
   UdpPeer software{CKestoBoardIPCSock::kSoftwarePort};
   XPointerRecorder pointer;
-  std::unique_ptr<CMouseCtrlLinux> marker;
+  std::unique_ptr<PointerMarker> marker;
 };
 
 // A board built and attached without a device, for calling its operations
