@@ -64,6 +64,9 @@ public:
     DATA_7 = 7,
     DATA_8 = 8,
     DATA_9 = 9,
+    // A report of no kind above: the base loop passes it to the key codes
+    // of a pen board and nothing else.
+    DATA_NONE = 10,
   };
 
   CKestoBoardWorkBase();

@@ -36,8 +36,6 @@ enum { DUAL_SLOT = 1, DUAL_DOWN = 0, DUAL_MOVE = 1, DUAL_UP = 2 };
 
 } // namespace
 
-std::atomic<int> CKestoBoardWorkDVT::s_iHandOver{-1};
-
 CKestoBoardWorkDVT::CKestoBoardWorkDVT()
     : m_bGesture(0), m_bSizeReport(false), m_bNewPress(true), m_iValue1(0),
       m_iValue2(0), m_iPressCount(0), m_lFirstPt(0),
@@ -93,7 +91,7 @@ bool CKestoBoardWorkDVT::CheckData() {
 }
 
 int CKestoBoardWorkDVT::GetDataType() {
-  return 10;
+  return DATA_NONE;
 }
 
 bool CKestoBoardWorkDVT::ParseData() {
@@ -441,9 +439,9 @@ void CKestoBoardWorkDVT::TrackTouches() {
     if (touch.m_iId == m_iPointerId) {
       m_lScreenPt = PackScreenPoint(x, y);
       if (touch.m_iState == 1) {
-        if (s_iHandOver == 1) {
+        if (m_iHandOver == 1) {
           m_pMouse->MouseAction(m_lScreenPt, ACTION_FORGET);
-          s_iHandOver = -1;
+          m_iHandOver = -1;
         }
         m_pMouse->MouseAction(m_lScreenPt, ACTION_DRAG);
       } else {
@@ -475,7 +473,7 @@ void CKestoBoardWorkDVT::TrackTouches() {
         // and the pointer takes this touch with a fresh press.
         m_iSecondaryId = -1;
         m_bSecondaryDown = 0;
-        s_iHandOver = 1;
+        m_iHandOver = 1;
         app.SendDualTouch(DUAL_SLOT, DUAL_UP, x, y);
       }
       m_iSecondaryX = x;

@@ -102,8 +102,9 @@ private:
   // The user whose key the current key press fired.
   int m_iKeyUser;
 
-  // The pointer must start a fresh press at its next move (1), or not (-1).
-  static std::atomic<int> s_iHandOver;
+  // The pointer must start a fresh press at its next move (1), or not (-1);
+  // a board of its own for each attach (work thread).
+  int m_iHandOver = -1;
 };
 
 #endif // CKESTOBOARDWORKDVT_H

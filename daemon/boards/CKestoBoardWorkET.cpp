@@ -13,7 +13,7 @@ int CKestoBoardWorkET::GetDataType() {
   case KIND_BACK:
     return DATA_BACK_KEY;
   default:
-    return 10;
+    return DATA_NONE;
   }
 }
 

@@ -103,7 +103,7 @@ int CKestoBoardWorkETPD::GetDataType() {
   case KIND_BACK:
     return DATA_BACK_KEY;
   default:
-    return 10;
+    return DATA_NONE;
   }
 }
 

@@ -328,7 +328,7 @@ int CKestoBoardWorkIR::GetDataType() {
     return DATA_PRESS_T;
   if (kind == KIND_RELEASE)
     return DATA_RELEASE_T;
-  return 10;
+  return DATA_NONE;
 }
 
 bool CKestoBoardWorkIR::ParseData() {

@@ -36,7 +36,7 @@ public:
   CKestoBoardWorkLT();
   ~CKestoBoardWorkLT() override;
 
-  int GetDataType() override { return 10; }
+  int GetDataType() override { return DATA_NONE; }
   bool ParseData() override;
   bool LoadPanelSet() override;
   void OnOrient() override;

@@ -239,7 +239,7 @@ bool CKestoBoardWorkMulti::CheckData() {
 }
 
 int CKestoBoardWorkMulti::GetDataType() {
-  return 10;
+  return DATA_NONE;
 }
 
 CKestoBoardWorkMulti::TouchBlock CKestoBoardWorkMulti::Block(int i) const {

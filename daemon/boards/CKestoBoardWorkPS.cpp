@@ -77,7 +77,7 @@ int CKestoBoardWorkPS::GetDataType() {
   case EVENT_TOOL_SIZE:
     return DATA_PEN_MODE;
   default:
-    return 10;
+    return DATA_NONE;
   }
 }
 

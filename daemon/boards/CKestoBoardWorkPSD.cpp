@@ -33,9 +33,6 @@ const SinglePointSettings kSettings = {
     true, // splitBoardCommands
 };
 
-// Report kinds of this board beyond the base's.
-enum { DATA_NONE = 10 };
-
 } // namespace
 
 CKestoBoardWorkPSD::CKestoBoardWorkPSD()

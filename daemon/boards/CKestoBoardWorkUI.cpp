@@ -107,7 +107,7 @@ int CKestoBoardWorkUI::GetDataType() {
   case EVENT_BACK:
     return DATA_BACK_KEY;
   default:
-    return 10;
+    return DATA_NONE;
   }
 }
 

@@ -54,6 +54,9 @@ private:
   // Failed reads in a row (work thread).
   int m_iFailedReads;
 
+  // The shifted Y of the previous report for the plausibility filter: one
+  // value for the whole process, as the board's filter is defined, so it
+  // outlives a replug (ResetPreviousY sets it).
   static std::atomic<double> s_dPreviousY;
 };
 
