@@ -1,5 +1,7 @@
 #include "CConversionBase.h"
 
+#include "BoardTypes.h"
+
 #include "CConfigXML.h"
 #include "CConsoleLog.h"
 #include "CConversion.h"
@@ -13,7 +15,6 @@
 
 namespace {
 
-const char *const kCameraWorkType = "KestoBoardWorkLT";
 const char *const kConfigPath = "Config/config.xml";
 
 // Sign of the turn a -> b -> c: positive counter-clockwise in a y-up frame.
@@ -41,7 +42,7 @@ CConversionBase::~CConversionBase() = default;
 void CConversionBase::Update() {
   LoadPoints();
   LayoutTargets();
-  if (m_strWorkType == kCameraWorkType)
+  if (BoardTraitsOf(m_strWorkType).projectiveConversion)
     ComputeWorkArea();
 }
 
@@ -258,7 +259,7 @@ int CConversionBase::TruncToInt(double v) {
 
 CConversionBase *CreateConversion(const wxString &workType,
                                   const wxString &section) {
-  if (workType == kCameraWorkType)
+  if (BoardTraitsOf(workType).projectiveConversion)
     return new CConversionATF(workType, section);
   return new CConversion(workType, section);
 }

@@ -1,5 +1,7 @@
 #include "CKestoBoardApp.h"
 
+#include "BoardTypes.h"
+
 #include "CConfigXML.h"
 #include "CConsoleLog.h"
 #include "CConsoleLogTarget.h"
@@ -248,7 +250,7 @@ bool CKestoBoardApp::StartHotplugMonitor() {
   m_pNotify = new CKestoBoardNotifyLinux(*this);
   bool ok = m_pNotify->Create() == wxTHREAD_NO_ERROR;
   ok = ok && m_pNotify->RegisterDevice(kBoardVendorId, kBoardProductId,
-                                       kDeviceKindHid, kBoardStyleDVT, 0);
+                                       kDeviceKindHid, kBoardTypeOptical, 0);
   if (ok)
     RegisterExtraBoards();
   ok = ok && m_pNotify->Run() == wxTHREAD_NO_ERROR;
@@ -553,7 +555,7 @@ void CKestoBoardApp::SendConnectToSoft(bool attached) {
     m_pIPCSocket->SendMessage(CKestoBoardIPCSock::MSG_DISCONNECT);
     m_pIPCSocket->SetStyle(CKestoBoardIPCSock::kNoStyle);
   } else if (m_bWorking) {
-    m_pIPCSocket->SetStyle(kBoardStyleDVT);
+    m_pIPCSocket->SetStyle(kBoardTypeOptical);
     m_pIPCSocket->SendMessage(CKestoBoardIPCSock::MSG_CONNECT);
     m_pIPCSocket->SendMessage(CKestoBoardIPCSock::MSG_IS_START);
   }

@@ -53,7 +53,6 @@ public:
   };
   static constexpr int kReleaseTimerMs = 100;
   static constexpr int kSidekeyTimerMs = 500;
-  static constexpr int kBoardStyleDVT = 20;
   // The optical touch screen: the one device the hotplug monitor attaches.
   static constexpr int kBoardVendorId = 0x2621;
   static constexpr int kBoardProductId = 0x2211;

@@ -1,5 +1,7 @@
 #include "CKestoBoardIPCSock.h"
 
+#include "BoardTypes.h"
+
 #include "CConsoleLog.h"
 #include "CKestoBoardApp.h"
 #include "CLocaleNumbers.h"
@@ -33,16 +35,6 @@ const char *const kIncoming[] = {"Start",      "Close",        "StartDualSplit",
                                  "StartDual",  "ShutDownDual", "WorkRect",
                                  "Earea",      "Mouse",        "Pen",
                                  "InBoardFrm", "NotInBoardFrm"};
-
-// Board style names by board-type number.
-const char *const kStyles[] = {
-    "StyleET",   "StyleETD",   "StylePS",    "StylePSG",      "StylePSD",
-    "StylePSDG", "StyleIR",    "StyleIRG",   "StyleIRD",      "StyleIRDG",
-    "StyleIRXG", "StyleIRXDG", "StyleIRQ",   "StyleIRQ",      "StyleIRQ",
-    "StyleIRQ",  "StyleUI",    "StyleLT",    "StyleLTFD",     "StyleLTTD",
-    "StyleDVT",  "StyleDVT",   "StyleDVTQ",  "StyleDVTQ",     "StyleOI",
-    "StyleETP",  "StyleETPD",  "StyleIRHKC", "StylePenHolder"};
-constexpr int kStyleCount = sizeof(kStyles) / sizeof(kStyles[0]);
 
 bool StartsWith(const char *text, const char *prefix) {
   return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
@@ -112,9 +104,8 @@ CKestoBoardIPCSock::~CKestoBoardIPCSock() {
 }
 
 const char *CKestoBoardIPCSock::StyleName(int index) {
-  if (static_cast<unsigned>(index) >= static_cast<unsigned>(kStyleCount))
-    return nullptr;
-  return kStyles[index];
+  const BoardType *row = FindBoardType(index);
+  return row ? row->styleName : nullptr;
 }
 
 bool CKestoBoardIPCSock::Open() {

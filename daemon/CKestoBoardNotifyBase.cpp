@@ -1,5 +1,7 @@
 #include "CKestoBoardNotifyBase.h"
 
+#include "BoardTypes.h"
+
 #include "CBoardAttachTarget.h"
 #include "CConfigXML.h"
 #include "CConsoleLog.h"
@@ -89,12 +91,12 @@ const DeviceInfo *CKestoBoardNotifyBase::FindSupported(int pid, int vid) const {
 bool CKestoBoardNotifyBase::OnAdd(DeviceInfo &deviceInfo) {
   std::lock_guard<std::mutex> lock(m_attachMutex);
   CConsoleLog::Line("have dev insert.......");
-  if (deviceInfo.type == kAttachedBoardType) {
+  if (deviceInfo.type == kBoardTypeOptical) {
     MarkBoardInConfig(1);
     m_target.StartReceiver();
     // Give the receiver a head start before the work thread polls its state.
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (m_target.CreateWorkThread(kAttachedBoardType))
+    if (m_target.CreateWorkThread(kBoardTypeOptical))
       m_brun = true;
   } else if (m_target.AttachBoard(deviceInfo)) {
     // A board from the configuration's extra boards, on its own device.

@@ -19,9 +19,6 @@ class CBoardAttachTarget;
 
 class CKestoBoardNotifyBase : public wxThread {
 public:
-  // Board type of the optical touch screen, attached without a device.
-  static constexpr int kAttachedBoardType = 20;
-
   // target: the application, told to start and stop the board's work.
   explicit CKestoBoardNotifyBase(CBoardAttachTarget &target);
   ~CKestoBoardNotifyBase() override;

@@ -1,5 +1,6 @@
 #include "CKestoBoardWorkBase.h"
 
+#include "BoardTypes.h"
 #include "CAppServices.h"
 #include "CConfigXML.h"
 #include "CConsoleLog.h"
@@ -287,9 +288,9 @@ wxThread::ExitCode CKestoBoardWorkBase::Entry() {
   const int timeout = m_pDev->GetReadTimeout();
   CConsoleLog::Printf("**KestoLog**WorkBase::Entry()>>%d\n", limit);
 
-  const bool ui = m_strWorkType == "KestoBoardWorkUI";
-  const bool ir = m_strWorkType == "KestoBoardWorkIR" ||
-                  m_strWorkType == "KestoBoardWorkIRD";
+  const BoardTraits &traits = BoardTraitsOf(m_strWorkType);
+  const bool ui = traits.readsOnItsOwn;
+  const bool ir = traits.handshakeWhenBack;
   if (!ui)
     WakeDevice();
 

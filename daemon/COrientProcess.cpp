@@ -1,5 +1,7 @@
 #include "COrientProcess.h"
 
+#include "BoardTypes.h"
+
 #include "CAppServices.h"
 #include "CConfigXML.h"
 #include "CConsoleLog.h"
@@ -27,7 +29,8 @@ COrientProcess::COrientProcess(const wxString &workType)
     : m_iTarget(0), m_iCollected(0), m_Point(), m_Sample(), m_iMode(0),
       m_strWorkType(workType), m_strSection(kCoordinateElement),
       m_iSampleSize(0),
-      m_iSkip(workType == "KestoBoardWorkIR" ? kSkipIR : kSkipOthers),
+      m_iSkip(BoardTraitsOf(workType).longOrientSettling ? kSkipIR
+                                                         : kSkipOthers),
       m_iCount(0), m_bWait(false) {}
 
 COrientProcess::~COrientProcess() = default;

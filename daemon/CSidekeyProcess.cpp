@@ -1,5 +1,7 @@
 #include "CSidekeyProcess.h"
 
+#include "BoardTypes.h"
+
 #include "CAppServices.h"
 #include "CConfigXML.h"
 #include "CConsoleLog.h"
@@ -109,8 +111,7 @@ void CSidekeyProcess::ComputeKeySize() {
   const double size = 5.0 * (std::fabs(first) + std::fabs(second)) / 48.0;
   m_iPointSize = size < 2147483647.0 ? static_cast<int>(size) : 0;
 
-  const bool wide = m_strWorkType == "KestoBoardWorkDVT" ||
-                    m_strWorkType == "KestoBoardWorkDVTQ";
+  const bool wide = BoardTraitsOf(m_strWorkType).wideSideKeys;
   const long long pitch = m_iPointSize;
   m_iHalfW = static_cast<int>((wide ? 13 : 9) * pitch / 25);
   m_iHalfH = static_cast<int>(12 * pitch / 25);

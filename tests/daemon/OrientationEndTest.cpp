@@ -177,9 +177,9 @@ std::string Section(const Family &f) {
          dots + " />\n  </" + f.workType + ">\n";
 }
 
-// Reports of a pen held on each target: enough for the settling reports
-// (12 on the IR frames), the samples and the one that takes the point; then
-// a lift, except on the last target, where the pen stays.
+// Reports of a pen held on each target: more than the settling reports,
+// the samples and the one that takes the point; then a lift, except on the
+// last target, where the pen stays.
 constexpr int kReportsPerTarget = 20;
 
 class OrientationEndTest : public DaemonFixture,

@@ -2,6 +2,7 @@
 // driven by a scripted device (dispatch, lost and found board, pacing), the
 // command entry and timers, attach and detach in config.xml, and commands
 // and timers racing the loop.
+#include "BoardTypes.h"
 #include "CAppServices.h"
 #include "CConfigXML.h"
 #include "CConversionBase.h"
@@ -323,7 +324,7 @@ protected:
 // --- Factory ----------------------------------------------------------------
 
 TEST(WorkThreadFactoryTest, EachTypeGetsItsClassOrNone) {
-  // Board families add their types here as they join the daemon.
+  // The types a board family serves, with the work type of its thread.
   const std::map<int, std::string> served = {
       {0, "KestoBoardWorkETPD"},   {1, "KestoBoardWorkETPD"},
       {2, "KestoBoardWorkPS"},     {4, "KestoBoardWorkPSD"},
@@ -356,6 +357,9 @@ TEST(WorkThreadFactoryTest, EachTypeGetsItsClassOrNone) {
     }
     ASSERT_NE(work, nullptr);
     EXPECT_EQ(work->GetWorkType(), found->second);
+    // The board-type table names the thread's work type for its traits.
+    ASSERT_NE(FindBoardType(type), nullptr);
+    EXPECT_STREQ(FindBoardType(type)->workType, found->second.c_str());
     EXPECT_FALSE(work->IsRunning());
     // Constructed only: no thread behind it, so plain delete frees it.
     delete work;
