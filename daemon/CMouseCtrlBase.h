@@ -63,7 +63,6 @@ public:
   virtual void RightDown() = 0;
   virtual void LeftUp() = 0;
   virtual void RightUp() = 0;
-  virtual void LeftPress() = 0;
   virtual void MoveTo(int x, int y) = 0;
 
 protected:

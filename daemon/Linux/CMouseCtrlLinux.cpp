@@ -121,9 +121,6 @@ void CMouseCtrlLinux::LeftUp() {
 void CMouseCtrlLinux::RightUp() {
   Button(3, false);
 }
-void CMouseCtrlLinux::LeftPress() {
-  Button(1, true);
-}
 
 void CMouseCtrlLinux::MoveTo(int x, int y) {
   Guard guard(m_lock);

@@ -35,7 +35,6 @@ public:
   void RightDown() override;
   void LeftUp() override;
   void RightUp() override;
-  void LeftPress() override;
   // Absolute motion on the default screen. Coordinates travel as 16-bit
   // values in the X protocol, so they are clamped to that range first.
   void MoveTo(int x, int y) override;

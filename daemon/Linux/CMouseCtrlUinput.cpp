@@ -123,9 +123,6 @@ void CMouseCtrlUinput::LeftUp() {
 void CMouseCtrlUinput::RightUp() {
   Button(BTN_RIGHT, false);
 }
-void CMouseCtrlUinput::LeftPress() {
-  Button(BTN_LEFT, true);
-}
 
 void CMouseCtrlUinput::MoveTo(int x, int y) {
   Guard guard(m_lock);

@@ -41,7 +41,6 @@ public:
   void RightDown() override;
   void LeftUp() override;
   void RightUp() override;
-  void LeftPress() override;
   // Absolute motion; the point is clamped to the axes.
   void MoveTo(int x, int y) override;
 
