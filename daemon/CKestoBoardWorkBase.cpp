@@ -6,7 +6,6 @@
 #include "CConsoleLog.h"
 #include "CConversionBase.h"
 #include "CDeviceBase.h"
-#include "CKestoBoardIPCSock.h"
 #include "CMouseCtrlBase.h"
 #include "COrientProcess.h"
 #include "CSidekeyProcess.h"
@@ -269,7 +268,7 @@ void CKestoBoardWorkBase::ReportBoard(bool present) {
   CAppServices::Get().SendConnectToSoft(present);
   if (!present) {
     CConsoleLog::Line("TIME_LIMIT");
-    g_bSoftStarted = false;
+    CAppServices::Get().SetSoftStarted(false);
   }
 }
 

@@ -5,7 +5,6 @@
 #include "CAppServices.h"
 #include "CConfigXML.h"
 #include "CConsoleLog.h"
-#include "CKestoBoardIPCSock.h"
 #include "CMouseCtrlBase.h"
 #include "WorkCommands.h"
 
@@ -177,7 +176,7 @@ void CSidekeyProcess::ActOnPending(Actions &actions) {
     if (m_strFrontCmd != kDefaultFront)
       Send(actions, m_strFrontCmd, true);
   } else if (key == "back") {
-    if (!g_bInBoardFrame)
+    if (!CAppServices::Get().IsInBoardFrame())
       actions.push_back({Action::RIGHT_CLICK, wxString(), false, 0, 0});
     if (m_strBackCmd != kDefaultBack)
       Send(actions, m_strBackCmd, true);
