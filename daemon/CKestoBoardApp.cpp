@@ -2,7 +2,6 @@
 
 #include "BoardTypes.h"
 
-#include "CConfigXML.h"
 #include "CConsoleLog.h"
 #include "CConsoleLogTarget.h"
 #include "CDeviceBase.h"
@@ -16,6 +15,7 @@
 #include "Linux/CKestoBoardNotifyLinux.h"
 #include "MyConnection.h"
 #include "ProcessScan.h"
+#include "Settings.h"
 #include "WorkThreadFactory.h"
 
 #include <wx/filefn.h>
@@ -37,7 +37,6 @@
 
 namespace {
 
-const char kConfigPath[] = "Config/config.xml";
 const char kBanner[] = "Tavio_Driver";
 const char kCatalogPrefix[] = "LANG";
 const char kCatalog[] = "BoardDriver";
@@ -58,15 +57,6 @@ const int kPostedEvents[] = {
     CKestoBoardApp::ID_START_SOFTWARE, CKestoBoardApp::ID_RUN_ORIENT,
     CKestoBoardApp::ID_START_RELEASE, CKestoBoardApp::ID_START_SIDEKEY,
     CKestoBoardApp::ID_RUN_NOTTOUCH};
-
-// Reports, once per process, that the configuration file could not be read.
-// Every reader then falls back to its own defaults.
-void ReportConfigUnreadable() {
-  static std::atomic<bool> reported{false};
-  if (!reported.exchange(true))
-    CConsoleLog::Line("**KestoLog**Cannot read Config/config.xml (missing or "
-                      "not valid XML): built-in defaults apply");
-}
 
 std::string LocalText(const wxString &text) {
   const wxScopedCharBuffer bytes = text.mb_str();
@@ -194,20 +184,19 @@ bool CKestoBoardApp::SetupLog() {
 }
 
 bool CKestoBoardApp::StartIpcServer() {
-  int port = 0;
-  CConfigXML config;
-  if (config.Open(kConfigPath)) {
-    config.GetInt("Global", "port", "Karnum", port, 0);
-    config.Close();
-  } else {
-    ReportConfigUnreadable();
+  int port;
+  {
+    const SettingsFile file;
+    if (!file.IsOpen())
+      Settings::ReportUnreadable();
+    port = file.Read(Settings::kGlobal, Settings::kIpcPort);
   }
 
   m_pIpcServer = new CKestoBoardDriverIPC(this);
   CConsoleLog::Printf("**KestoLog**DriverIPCPortNum>> %d\n", port);
 
   // A number that is no TCP port must not turn into some other port.
-  const bool validPort = port >= 0 && port <= 65535;
+  const bool validPort = Settings::kIpcPort.Accepts(port);
   if (!validPort) {
     CConsoleLog::Printf("**KestoLog**Global/port/Karnum %d is not a TCP port\n",
                         port);
@@ -237,13 +226,12 @@ bool CKestoBoardApp::StartHotplugMonitor() {
 }
 
 void CKestoBoardApp::RegisterExtraBoards() {
-  CConfigXML config;
-  if (!config.Open(kConfigPath))
+  const SettingsFile file;
+  if (!file.IsOpen())
     return; // reported where the configuration is read first
-  for (const DeviceInfo &board : ReadExtraBoards(config))
+  for (const DeviceInfo &board : ReadExtraBoards(file.Document()))
     m_pNotify->RegisterDevice(board.vid, board.pid, board.kind, board.type,
                               board.baud);
-  config.Close();
 }
 
 void CKestoBoardApp::RescanVideoDevices() {
@@ -459,13 +447,14 @@ bool CKestoBoardApp::DestroyWorkThread() {
   if (work)
     work->Delete();
 
-  CConfigXML config;
-  if (config.Open(kConfigPath)) {
-    config.SetInt("Global", "sort", "kar", 0);
-    config.Save();
-    config.Close();
-  } else {
-    ReportConfigUnreadable();
+  {
+    SettingsFile file;
+    if (file.IsOpen()) {
+      file.Write(Settings::kGlobal, Settings::kBoardAttached, 0);
+      file.Save();
+    } else {
+      Settings::ReportUnreadable();
+    }
   }
 
   // Let the stopping thread detach its device (and let go of a held
