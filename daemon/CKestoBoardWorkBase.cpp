@@ -277,7 +277,8 @@ wxThread::ExitCode CKestoBoardWorkBase::Entry() {
     WaitForStopRequest();
     return 0;
   }
-  // Computed once per process, from the first device's time-out.
+  // Process-wide on purpose: computed once, from the first device's
+  // time-out, and kept for every board attached later.
   static const int limit = LostBoardLimit(m_pDev->GetReadTimeout());
   const bool pen = m_pDev->m_bPen;
   const int timeout = m_pDev->GetReadTimeout();
