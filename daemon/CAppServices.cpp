@@ -14,6 +14,10 @@ public:
   void CloseDualSocket() override {}
   void SendDualPoint(int, int, int) override {}
   void SendDualTouch(int, int, int, int) override {}
+  bool IsSoftStarted() override { return false; }
+  void SetSoftStarted(bool) override {}
+  bool IsInBoardFrame() override { return false; }
+  void SetInBoardFrame(bool) override {}
   void ReloadConversion() override {}
   void LogLine(int, const wxString &, int) override {}
 };

@@ -32,6 +32,14 @@ public:
   virtual void CloseDualSocket() = 0;
   virtual void SendDualPoint(int action, int x, int y) = 0;
   virtual void SendDualTouch(int slot, int event, int x, int y) = 0;
+  // What the whiteboard software last said over UDP: that it started
+  // ("Start" / "Close"), and whether the pointer is inside its board frame.
+  // Cleared by the work threads when the board stops answering, and before a
+  // tray key asks the software again.
+  virtual bool IsSoftStarted() = 0;
+  virtual void SetSoftStarted(bool started) = 0;
+  virtual bool IsInBoardFrame() = 0;
+  virtual void SetInBoardFrame(bool inFrame) = 0;
   // The running work thread rebuilds its conversion from config.xml.
   virtual void ReloadConversion() = 0;
   // kind: LogLineKind.

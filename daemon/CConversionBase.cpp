@@ -2,10 +2,10 @@
 
 #include "BoardTypes.h"
 
-#include "CConfigXML.h"
 #include "CConsoleLog.h"
 #include "CConversion.h"
 #include "CConversionATF.h"
+#include "Settings.h"
 
 #include <algorithm>
 #include <climits>
@@ -14,8 +14,6 @@
 #include <string>
 
 namespace {
-
-const char *const kConfigPath = "Config/config.xml";
 
 // Sign of the turn a -> b -> c: positive counter-clockwise in a y-up frame.
 double Cross(const double a[2], const double b[2], const double c[2]) {
@@ -90,20 +88,21 @@ void CConversionBase::LoadPoints() {
   std::memset(m_BoardPt, 0, sizeof m_BoardPt);
   m_DotNum = 0;
 
-  CConfigXML config;
-  if (!config.Open(kConfigPath)) {
-    UseDefaultCorners();
-    return;
-  }
-  const std::string section = m_strWorkType.ToStdString();
-  const std::string element = m_strSection.ToStdString();
   int dotNum = 0;
-  config.GetInt(section.c_str(), element.c_str(), "dotNum", dotNum, 0);
-  m_DotNum = dotNum;
-  const int count = std::clamp(dotNum, 0, kMaxPoints);
-  if (count > 0)
-    config.GetPoints(section.c_str(), element.c_str(), "dot", count, m_BoardPt);
-  config.Close();
+  {
+    SettingsFile file;
+    if (!file.IsOpen()) {
+      UseDefaultCorners();
+      return;
+    }
+    const std::string section = m_strWorkType.ToStdString();
+    const std::string element = m_strSection.ToStdString();
+    dotNum = file.ReadCalibrationCount(section, element);
+    m_DotNum = dotNum;
+    const int count = Settings::kCalibrationCount.Clamp(dotNum);
+    if (count > 0)
+      file.ReadCalibrationPoints(section, element, count, m_BoardPt);
+  }
 
   GridSize(m_DotNum, m_iCols, m_iRows);
   if (!GridUsable()) {

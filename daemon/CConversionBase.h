@@ -13,13 +13,15 @@
 #ifndef CCONVERSIONBASE_H
 #define CCONVERSIONBASE_H
 
+#include "Settings.h"
+
 #include <wx/string.h>
 
 #include <cstdint>
 
 class CConversionBase {
 public:
-  static constexpr int kMaxPoints = 25;
+  static constexpr int kMaxPoints = Settings::kCalibrationCount.max;
 
   CConversionBase(const wxString &workType, const wxString &section);
   virtual ~CConversionBase();

@@ -2,13 +2,10 @@
 
 #include "BoardTypes.h"
 
-#include "CConfigXML.h"
 #include "CConsoleLog.h"
 #include "CConsoleLogTarget.h"
 #include "CDeviceBase.h"
 #include "CKestoBoardDriverIPC.h"
-#include "CKestoBoardDualSock.h"
-#include "CKestoBoardIPCSock.h"
 #include "CKestoBoardWorkBase.h"
 #include "CReceiveMessage.h"
 #include "CSdkSession.h"
@@ -17,22 +14,20 @@
 #include "ExtraBoards.h"
 #include "Linux/CKestoBoardNotifyLinux.h"
 #include "MyConnection.h"
+#include "ProcessScan.h"
+#include "Settings.h"
 #include "WorkThreadFactory.h"
 
 #include <wx/filefn.h>
 #include <wx/socket.h>
 #include <wx/utils.h>
 
-#include <cctype>
 #include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <strings.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -42,12 +37,10 @@
 
 namespace {
 
-const char kConfigPath[] = "Config/config.xml";
 const char kBanner[] = "Tavio_Driver";
 const char kCatalogPrefix[] = "LANG";
 const char kCatalog[] = "BoardDriver";
 const char kFallbackCatalog[] = "en_US/BoardDriver";
-const char kSoftwareProcess[] = "KestoWBSW";
 const char kSoftwareLauncher[] = "/usr/share/TavioBoard_Software/run";
 const char kOrientProgram[] = "Orient_Run";
 const char kNotTouchProgram[] = "NotTouch_Run";
@@ -55,7 +48,6 @@ const char *const kTraceMasks[] = {"LogInfo", "LTWork",     "IPC",
                                    "Event",   "workThread", "DevNotify",
                                    "Orient",  "Sidekey",    "CConversion"};
 constexpr int kLogLevelTrace = 7;
-constexpr int kCmdlineLineMax = 98;
 // How long a detach waits for the stopping work thread, and exit.
 constexpr int kWorkStopWaitMs = 1000;
 constexpr int kWorkExitWaitMs = 10000;
@@ -66,37 +58,9 @@ const int kPostedEvents[] = {
     CKestoBoardApp::ID_START_RELEASE, CKestoBoardApp::ID_START_SIDEKEY,
     CKestoBoardApp::ID_RUN_NOTTOUCH};
 
-// Reports, once per process, that the configuration file could not be read.
-// Every reader then falls back to its own defaults.
-void ReportConfigUnreadable() {
-  static std::atomic<bool> reported{false};
-  if (!reported.exchange(true))
-    CConsoleLog::Line("**KestoLog**Cannot read Config/config.xml (missing or "
-                      "not valid XML): built-in defaults apply");
-}
-
 std::string LocalText(const wxString &text) {
   const wxScopedCharBuffer bytes = text.mb_str();
   return bytes.data() ? std::string(bytes.data()) : std::string();
-}
-
-bool AllDigits(const char *text) {
-  if (!*text)
-    return false;
-  for (; *text; ++text)
-    if (!std::isdigit(static_cast<unsigned char>(*text)))
-      return false;
-  return true;
-}
-
-bool IsDirectory(const dirent *entry) {
-  if (entry->d_type == DT_DIR)
-    return true;
-  if (entry->d_type != DT_UNKNOWN)
-    return false;
-  struct stat st;
-  const std::string path = std::string("/proc/") + entry->d_name;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 } // namespace
@@ -106,9 +70,9 @@ std::atomic<CKestoBoardApp *> CKestoBoardApp::s_pApp{nullptr};
 CKestoBoardApp::CKestoBoardApp()
     : m_pNotify(nullptr), m_releaseTimer(this, ID_RELEASE_TIMER),
       m_sidekeyTimer(this, ID_SIDEKEY_TIMER), m_pReceiver(nullptr),
-      m_pIpcServer(nullptr), m_pWork(nullptr), m_pIPCSocket(nullptr),
-      m_pDualSock(nullptr), m_bWorking(false), m_pLocale(nullptr),
-      m_iSocketTimes(0), m_bQuitRequested(false), m_bExiting(false) {
+      m_pIpcServer(nullptr), m_pWork(nullptr), m_link(this, *this),
+      m_bWorking(false), m_pLocale(nullptr), m_bQuitRequested(false),
+      m_bExiting(false) {
   s_pApp = this;
   CAppServices::Register(this);
 }
@@ -220,20 +184,19 @@ bool CKestoBoardApp::SetupLog() {
 }
 
 bool CKestoBoardApp::StartIpcServer() {
-  int port = 0;
-  CConfigXML config;
-  if (config.Open(kConfigPath)) {
-    config.GetInt("Global", "port", "Karnum", port, 0);
-    config.Close();
-  } else {
-    ReportConfigUnreadable();
+  int port;
+  {
+    const SettingsFile file;
+    if (!file.IsOpen())
+      Settings::ReportUnreadable();
+    port = file.Read(Settings::kGlobal, Settings::kIpcPort);
   }
 
-  m_pIpcServer = new CKestoBoardDriverIPC;
+  m_pIpcServer = new CKestoBoardDriverIPC(this);
   CConsoleLog::Printf("**KestoLog**DriverIPCPortNum>> %d\n", port);
 
   // A number that is no TCP port must not turn into some other port.
-  const bool validPort = port >= 0 && port <= 65535;
+  const bool validPort = Settings::kIpcPort.Accepts(port);
   if (!validPort) {
     CConsoleLog::Printf("**KestoLog**Global/port/Karnum %d is not a TCP port\n",
                         port);
@@ -263,13 +226,12 @@ bool CKestoBoardApp::StartHotplugMonitor() {
 }
 
 void CKestoBoardApp::RegisterExtraBoards() {
-  CConfigXML config;
-  if (!config.Open(kConfigPath))
+  const SettingsFile file;
+  if (!file.IsOpen())
     return; // reported where the configuration is read first
-  for (const DeviceInfo &board : ReadExtraBoards(config))
+  for (const DeviceInfo &board : ReadExtraBoards(file.Document()))
     m_pNotify->RegisterDevice(board.vid, board.pid, board.kind, board.type,
                               board.baud);
-  config.Close();
 }
 
 void CKestoBoardApp::RescanVideoDevices() {
@@ -324,12 +286,7 @@ void CKestoBoardApp::ReleaseServices() {
   delete m_pIpcServer;
   m_pIpcServer = nullptr;
   // 4. UDP channel.
-  {
-    std::lock_guard<std::mutex> life(m_udpLifeLock);
-    std::lock_guard<std::recursive_mutex> hold(m_udpLock);
-    delete m_pIPCSocket;
-    m_pIPCSocket = nullptr;
-  }
+  m_link.CloseChannel();
   // 5. Hotplug monitor.
   if (m_pNotify) {
     m_pNotify->DeleteAndWait();
@@ -341,7 +298,7 @@ void CKestoBoardApp::ReleaseServices() {
   CReceiveMessage::WaitUntilAllEnded();
   CSdkSession::Get().Release();
   // The dual-mode client is the application's too.
-  CloseDualSocket();
+  m_link.CloseDual();
 }
 
 // --- Board attach and detach ------------------------------------------------
@@ -403,7 +360,7 @@ bool CKestoBoardApp::AttachBoard(const DeviceInfo &deviceInfo) {
 }
 
 bool CKestoBoardApp::StartWorkThread(int type, CDeviceBase *device) {
-  g_bSoftStarted = false;
+  m_link.SetSoftStarted(false);
   // Numbers in the configuration file use a decimal point.
   std::setlocale(LC_NUMERIC, "C");
 
@@ -435,20 +392,8 @@ bool CKestoBoardApp::StartWorkThread(int type, CDeviceBase *device) {
     running = true;
   }
 
-  bool ok = false;
-  if (running) {
-    std::lock_guard<std::mutex> life(m_udpLifeLock);
-    std::lock_guard<std::recursive_mutex> hold(m_udpLock);
-    // A channel left from an earlier attach is replaced, not leaked: it is
-    // bound to the same port and would go on raising input events.
-    delete m_pIPCSocket;
-    m_pIPCSocket = new CKestoBoardIPCSock(this);
-    ok = m_pIPCSocket->Open();
-    if (!ok) {
-      delete m_pIPCSocket;
-      m_pIPCSocket = nullptr;
-    }
-  }
+  // A channel left from an earlier attach is replaced, not leaked.
+  const bool ok = running && m_link.OpenChannel();
   if (!ok)
     CConsoleLog::Line("**error ");
   // No thread took the device: it is closed here.
@@ -502,13 +447,14 @@ bool CKestoBoardApp::DestroyWorkThread() {
   if (work)
     work->Delete();
 
-  CConfigXML config;
-  if (config.Open(kConfigPath)) {
-    config.SetInt("Global", "sort", "kar", 0);
-    config.Save();
-    config.Close();
-  } else {
-    ReportConfigUnreadable();
+  {
+    SettingsFile file;
+    if (file.IsOpen()) {
+      file.Write(Settings::kGlobal, Settings::kBoardAttached, 0);
+      file.Save();
+    } else {
+      Settings::ReportUnreadable();
+    }
   }
 
   // Let the stopping thread detach its device (and let go of a held
@@ -517,10 +463,7 @@ bool CKestoBoardApp::DestroyWorkThread() {
   if (!CKestoBoardWorkBase::WaitUntilAllEnded(kWorkStopWaitMs))
     CConsoleLog::Line("**KestoLog**The work thread did not end in time");
 
-  std::lock_guard<std::mutex> life(m_udpLifeLock);
-  std::lock_guard<std::recursive_mutex> hold(m_udpLock);
-  delete m_pIPCSocket;
-  m_pIPCSocket = nullptr;
+  m_link.CloseChannel();
   return true;
 }
 
@@ -546,61 +489,23 @@ void CKestoBoardApp::PostAppEvent(int kind) {
 }
 
 void CKestoBoardApp::SendConnectToSoft(bool attached) {
-  std::lock_guard<std::recursive_mutex> hold(m_udpLock);
-  CConsoleLog::Printf("SendConnectToSoft: %d--m_pIPCSocket: %p\n",
-                      attached ? 1 : 0, static_cast<void *>(m_pIPCSocket));
-  if (!m_pIPCSocket)
-    return;
-  if (!attached) {
-    m_pIPCSocket->SendMessage(CKestoBoardIPCSock::MSG_DISCONNECT);
-    m_pIPCSocket->SetStyle(CKestoBoardIPCSock::kNoStyle);
-  } else if (m_bWorking) {
-    m_pIPCSocket->SetStyle(kBoardTypeOptical);
-    m_pIPCSocket->SendMessage(CKestoBoardIPCSock::MSG_CONNECT);
-    m_pIPCSocket->SendMessage(CKestoBoardIPCSock::MSG_IS_START);
-  }
+  m_link.ReportConnection(attached);
 }
 
 bool CKestoBoardApp::EnsureSoftSocket() {
-  std::lock_guard<std::recursive_mutex> hold(m_udpLock);
-  if (m_pIPCSocket)
-    return true;
-  CKestoBoardIPCSock *channel = new CKestoBoardIPCSock(this);
-  if (!channel->Open()) {
-    delete channel;
-    return false;
-  }
-  m_pIPCSocket = channel;
-  SendConnectToSoft(true);
-  ++m_iSocketTimes;
-  return true;
+  return m_link.EnsureChannel();
 }
 
 void CKestoBoardApp::SendToSoftware(const char *data, int len) {
   if (!data || len < 0)
     return;
-  {
-    std::lock_guard<std::recursive_mutex> hold(m_udpLock);
-    EnsureSoftSocket();
-    if (m_pIPCSocket)
-      m_pIPCSocket->Send(data, len);
-  }
+  m_link.Send(data, len);
   // The data need not be terminated: only its len bytes are logged.
   LogLine(LOG_VALUE,
           wxString("CKestoBoardApp:OnSend>>") +
               wxString(data, wxConvLibc, static_cast<size_t>(len)) +
               "........IPCSocketTimes",
-          m_iSocketTimes);
-}
-
-bool CKestoBoardApp::HasSoftSocket() {
-  std::lock_guard<std::recursive_mutex> hold(m_udpLock);
-  return m_pIPCSocket != nullptr;
-}
-
-int CKestoBoardApp::GetSoftSocketStyle() {
-  std::lock_guard<std::recursive_mutex> hold(m_udpLock);
-  return m_pIPCSocket ? m_pIPCSocket->GetStyle() : CKestoBoardIPCSock::kNoStyle;
+          m_link.GetChannelTimes());
 }
 
 void CKestoBoardApp::AdviseSoftware(const wxString &text) {
@@ -626,45 +531,37 @@ void CKestoBoardApp::AdviseSoftware(const wxString &text) {
 // --- Dual-mode client --------------------------------------------------------
 
 void CKestoBoardApp::OpenDualSocket(unsigned short port) {
-  // Connect outside the lock: a connect may take a moment, and the work
-  // thread's records must not wait for it.
-  CKestoBoardDualSock *channel = new CKestoBoardDualSock;
-  channel->Connect(port);
-  CKestoBoardDualSock *previous;
-  {
-    std::lock_guard<std::mutex> hold(m_dualLock);
-    previous = m_pDualSock;
-    m_pDualSock = channel;
-  }
-  // An earlier channel is closed rather than left connected for ever.
-  delete previous;
+  m_link.OpenDual(port);
 }
 
 void CKestoBoardApp::CloseDualSocket() {
-  CKestoBoardDualSock *channel;
-  {
-    std::lock_guard<std::mutex> hold(m_dualLock);
-    channel = m_pDualSock;
-    m_pDualSock = nullptr;
-  }
-  delete channel;
+  m_link.CloseDual();
 }
 
 void CKestoBoardApp::SendDualPoint(int action, int x, int y) {
-  std::lock_guard<std::mutex> hold(m_dualLock);
-  if (m_pDualSock)
-    m_pDualSock->SendPoint(action, x, y);
+  m_link.SendDualPoint(action, x, y);
 }
 
 void CKestoBoardApp::SendDualTouch(int slot, int event, int x, int y) {
-  std::lock_guard<std::mutex> hold(m_dualLock);
-  if (m_pDualSock)
-    m_pDualSock->SendTouch(slot, event, x, y);
+  m_link.SendDualTouch(slot, event, x, y);
 }
 
-bool CKestoBoardApp::HasDualSocket() {
-  std::lock_guard<std::mutex> hold(m_dualLock);
-  return m_pDualSock != nullptr;
+// --- Software state ----------------------------------------------------------
+
+bool CKestoBoardApp::IsSoftStarted() {
+  return m_link.IsSoftStarted();
+}
+
+void CKestoBoardApp::SetSoftStarted(bool started) {
+  m_link.SetSoftStarted(started);
+}
+
+bool CKestoBoardApp::IsInBoardFrame() {
+  return m_link.IsInBoardFrame();
+}
+
+void CKestoBoardApp::SetInBoardFrame(bool inFrame) {
+  m_link.SetInBoardFrame(inFrame);
 }
 
 // --- Console -----------------------------------------------------------------
@@ -740,63 +637,7 @@ void CKestoBoardApp::OnReadWaiting() {
 void CKestoBoardApp::OnSoftSocket(wxSocketEvent &event) {
   if (event.GetSocketEvent() != wxSOCKET_INPUT)
     return;
-  // The channel cannot be deleted or replaced while its message is handled
-  // (m_udpLifeLock), but m_udpLock is not held: the message may command the
-  // work thread, which may itself be waiting for m_udpLock to send.
-  std::lock_guard<std::mutex> life(m_udpLifeLock);
-  CKestoBoardIPCSock *channel;
-  char text[CKestoBoardIPCSock::kReceiveBufferSize];
-  {
-    std::lock_guard<std::recursive_mutex> hold(m_udpLock);
-    channel = m_pIPCSocket;
-    if (!channel || channel->Receive(text, sizeof text) < 0)
-      return;
-  }
-  channel->OnRecv(text);
-}
-
-// --- Process scan
-// --------------------------------------------------------------
-
-long CKestoBoardApp::FindProcessByName(const char *name, bool exact) {
-  DIR *proc = opendir("/proc/");
-  if (!proc) {
-    std::perror("Couldn't open the /proc/ directory");
-    return -2;
-  }
-  while (const dirent *entry = readdir(proc)) {
-    if (!AllDigits(entry->d_name) || !IsDirectory(entry))
-      continue;
-    const std::string path = std::string("/proc/") + entry->d_name + "/cmdline";
-    FILE *file = std::fopen(path.c_str(), "r");
-    if (!file)
-      continue;
-    char line[kCmdlineLineMax + 1] = {0};
-    const bool read = std::fgets(line, sizeof line, file) != nullptr;
-    std::fclose(file);
-    if (!read)
-      continue;
-    // The arguments are separated by zero bytes, so the text is argv[0];
-    // its first word without the directory is the program name.
-    char word[kCmdlineLineMax + 1];
-    if (std::sscanf(line, "%98s", word) != 1)
-      continue;
-    const char *slash = std::strrchr(word, '/');
-    const char *program = slash ? slash + 1 : word;
-    const bool match = exact ? std::strcmp(program, name) == 0
-                             : strcasecmp(program, name) == 0;
-    if (match) {
-      const long pid = std::strtol(entry->d_name, nullptr, 10);
-      closedir(proc);
-      return pid;
-    }
-  }
-  closedir(proc);
-  return -1;
-}
-
-bool CKestoBoardApp::IsSoftwareRunning() {
-  return FindProcessByName(kSoftwareProcess, true) >= 0;
+  m_link.HandleInput();
 }
 
 // --- Event table ------------------------------------------------------------

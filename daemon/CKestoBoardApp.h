@@ -18,6 +18,8 @@
 
 #include "CAppServices.h"
 #include "CBoardAttachTarget.h"
+#include "CWorkCommandTarget.h"
+#include "SoftwareLink.h"
 
 #include <wx/app.h>
 #include <wx/evtloopsrc.h>
@@ -30,14 +32,13 @@
 class CDeviceBase;
 class CKestoBoardDriverIPC;
 class CKestoBoardNotifyLinux;
-class CKestoBoardDualSock;
-class CKestoBoardIPCSock;
 class CKestoBoardWorkBase;
 class wxSocketEvent;
 
 class CKestoBoardApp : public wxApp,
                        public CBoardAttachTarget,
                        public CAppServices,
+                       public CIpcCommandTarget,
                        private wxEventLoopSourceHandler {
 public:
   // Event identifiers of the application's event table.
@@ -102,34 +103,28 @@ public:
   void CloseDualSocket() override;
   void SendDualPoint(int action, int x, int y) override;
   void SendDualTouch(int slot, int event, int x, int y) override;
+  bool IsSoftStarted() override;
+  void SetSoftStarted(bool started) override;
+  bool IsInBoardFrame() override;
+  void SetInBoardFrame(bool inFrame) override;
   // Work thread only (the orientation process of the running thread).
   void ReloadConversion() override;
   void LogLine(int kind, const wxString &text, int value) override;
-  bool IsBoardWorking() const { return m_bWorking; }
+  bool IsBoardWorking() const override { return m_bWorking; }
   CKestoBoardWorkBase *GetWork() const { return m_pWork; }
   // OnCommand of the work thread, when there is one; false otherwise. The
   // thread cannot be stopped while the command runs.
-  bool CommandWork(int type, int value);
+  bool CommandWork(int type, int value) override;
 
   // Hotplug monitor: rescans the "video4linux" subsystem. Main thread (the
   // IPC server, when the software disconnects while no board works).
-  virtual void RescanVideoDevices();
+  void RescanVideoDevices() override;
 
-  // --- Process scan ---------------------------------------------------------
-  // pid of the first process whose program name (argv[0] without its path)
-  // is name; -1 when there is none, -2 when /proc cannot be read.
-  static long FindProcessByName(const char *name, bool exact);
-  static bool IsSoftwareRunning();
-
-  // --- Accessors
-  // --------------------------------------------------------------
+  // --- Accessors ------------------------------------------------------------
   CKestoBoardDriverIPC *GetIpcServer() const { return m_pIpcServer; } // main
   const wxString &GetWorkDir() const { return m_strWorkDir; }
-  int GetSocketTimes() const { return m_iSocketTimes; }
-  // Whether a UDP channel exists, and its board style (-1: none). Any thread.
-  bool HasSoftSocket();
-  int GetSoftSocketStyle();
-  bool HasDualSocket();
+  // The UDP channel, the dual-mode client and the software state.
+  SoftwareLink &Link() { return m_link; }
 
   // The default working directory and the variable that overrides it.
   static const char *DefaultWorkDir();
@@ -196,24 +191,14 @@ private:
   std::atomic<CKestoBoardWorkBase *> m_pWork;
   std::mutex m_workLock;
 
-  // UDP channel: created, replaced, deleted and used under m_udpLock (any
-  // thread; recursive because a received message may lead to a send).
-  CKestoBoardIPCSock *m_pIPCSocket;
-  std::recursive_mutex m_udpLock;
-  // Held while a received message is handled and while the channel is
-  // deleted or replaced (before m_udpLock), so that the handling can run
-  // without m_udpLock.
-  std::mutex m_udpLifeLock;
+  // The UDP channel and the dual-mode client, with their locks, and the
+  // software state they carry.
+  SoftwareLink m_link;
 
-  // Dual-mode client: under m_dualLock (main and work thread).
-  CKestoBoardDualSock *m_pDualSock;
-  std::mutex m_dualLock;
-
-  std::atomic<bool> m_bWorking;    // a board is attached
-  wxLocale *m_pLocale;             // main thread
-  std::atomic<int> m_iSocketTimes; // channels made by EnsureSoftSocket
-  wxString m_strWorkDir;           // set by OnInit
-  bool m_bQuitRequested;           // SIGTERM or SIGINT seen; main thread
+  std::atomic<bool> m_bWorking; // a board is attached
+  wxLocale *m_pLocale;          // main thread
+  wxString m_strWorkDir;        // set by OnInit
+  bool m_bQuitRequested;        // SIGTERM or SIGINT seen; main thread
   // Set when the services are released (main thread); read by an attach
   // that asks a board for its type on the hotplug thread, so it gives up.
   std::atomic<bool> m_bExiting;

@@ -66,8 +66,9 @@ struct CKestoBoardDriverIPC::Waiting : wxEventLoopSourceHandler {
   std::unique_ptr<wxEventLoopSource> source;
 };
 
-CKestoBoardDriverIPC::CKestoBoardDriverIPC()
-    : m_listenFd(-1), m_bOpenDue(false), m_bReapQueued(false), m_timer(this) {
+CKestoBoardDriverIPC::CKestoBoardDriverIPC(CIpcCommandTarget *target)
+    : m_pTarget(target), m_listenFd(-1), m_bOpenDue(false),
+      m_bReapQueued(false), m_timer(this) {
   Bind(wxEVT_TIMER, &CKestoBoardDriverIPC::OnTimer, this);
 }
 
@@ -198,7 +199,7 @@ void CKestoBoardDriverIPC::Answer(Waiting &client, const wxString &topic,
   client.source.reset();
   client.fd = -1; // now the connection's
   Retire(client);
-  m_pConnection.reset(new MyConnection(fd, topic));
+  m_pConnection.reset(new MyConnection(fd, topic, m_pTarget));
   if (topic == kCamViewerTopic) {
     // The camera viewer expects the daemon to hold still for a moment after
     // it connects: its answer comes later, and nothing else is read from it

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+class CIpcCommandTarget;
 class MyConnection;
 
 class CKestoBoardDriverIPC : public wxEvtHandler,
@@ -42,7 +43,8 @@ public:
   // loop goes on meanwhile.
   static constexpr int kCamViewerPauseMs = 2000;
 
-  CKestoBoardDriverIPC();
+  // The connections' commands go to target (borrowed, outlives the server).
+  explicit CKestoBoardDriverIPC(CIpcCommandTarget *target);
   ~CKestoBoardDriverIPC() override;
 
   // serverName is the decimal port number (0: the system chooses). Listens on
@@ -78,6 +80,7 @@ private:
   void ArmTimer();
   void OnTimer(wxTimerEvent &event);
 
+  CIpcCommandTarget *m_pTarget; // borrowed
   int m_listenFd;
   std::unique_ptr<wxEventLoopSource> m_pListenSource;
   std::vector<std::unique_ptr<Waiting>> m_waiting;

@@ -3,7 +3,6 @@
 #include "BoardTypes.h"
 
 #include "CConsoleLog.h"
-#include "CKestoBoardApp.h"
 #include "CLocaleNumbers.h"
 #include "LoopbackPeer.h"
 #include "WorkCommands.h"
@@ -18,10 +17,6 @@
 #include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
-
-std::atomic<bool> g_bSoftStarted{false};
-std::atomic<bool> g_bInBoardFrame{false};
-std::atomic<int> g_iDualValue{0};
 
 namespace {
 
@@ -83,17 +78,21 @@ bool ValidPort(int port) {
   return port >= 1 && port <= 65535;
 }
 
-// Forwards a command to the application's work thread, if there is one.
-void CommandWork(int type, int value) {
-  if (CKestoBoardApp *app = CKestoBoardApp::Get())
-    app->CommandWork(type, value);
-}
+// Where the messages of a channel without a target go: nowhere.
+class NoMessageTarget final : public CSoftMessageTarget {
+public:
+  void SetSoftStarted(bool) override {}
+  void SetInBoardFrame(bool) override {}
+  void SetDualValue(int) override {}
+  bool CommandWork(int, int) override { return false; }
+};
 
 } // namespace
 
-CKestoBoardIPCSock::CKestoBoardIPCSock(wxEventLoopSourceHandler *inputHandler)
+CKestoBoardIPCSock::CKestoBoardIPCSock(wxEventLoopSourceHandler *inputHandler,
+                                       CSoftMessageTarget *target)
     : m_fd(-1), m_bListening(false), m_address(), m_iStyle(kNoStyle),
-      m_pInputHandler(inputHandler) {}
+      m_pInputHandler(inputHandler), m_pTarget(target) {}
 
 CKestoBoardIPCSock::~CKestoBoardIPCSock() {
   // Stop watching the descriptor before closing it, so that the event loop
@@ -248,15 +247,17 @@ void CKestoBoardIPCSock::OnRecv(char *text) {
     return;
   CConsoleLog::Printf("**Mavrent**OnRecv>>%s\n", text);
   const Message m = Parse(text);
+  NoMessageTarget none;
+  CSoftMessageTarget &target = m_pTarget ? *m_pTarget : none;
 
   switch (m.command) {
   case CMD_START:
-    g_bSoftStarted = true;
+    target.SetSoftStarted(true);
     SendMessage(StyleName(m_iStyle) ? MSG_CONNECT : MSG_DISCONNECT);
     break;
   case CMD_CLOSE:
-    g_bSoftStarted = false;
-    CommandWork(SHUTDOWN_DUAL, 0);
+    target.SetSoftStarted(false);
+    target.CommandWork(SHUTDOWN_DUAL, 0);
     break;
   case CMD_START_DUAL_SPLIT:
   case CMD_START_DUAL:
@@ -266,30 +267,30 @@ void CKestoBoardIPCSock::OnRecv(char *text) {
                           m.port);
       break;
     }
-    g_iDualValue = m.port;
+    target.SetDualValue(m.port);
     if (m.command == CMD_START_DUAL_SPLIT) {
-      CommandWork(START_DUAL_SPLIT, m.port);
+      target.CommandWork(START_DUAL_SPLIT, m.port);
       CConsoleLog::Line("hehe2");
     } else {
-      CommandWork(START_DUAL, m.port);
+      target.CommandWork(START_DUAL, m.port);
       CConsoleLog::Line("hehe1");
     }
     break;
   case CMD_SHUTDOWN_DUAL:
-    CommandWork(SHUTDOWN_DUAL, 0);
+    target.CommandWork(SHUTDOWN_DUAL, 0);
     break;
   case CMD_WORK_RECT:
     CConsoleLog::Printf("str=%s  (%d, %d, %d, %d) mid = %d\n",
                         m.rectText.c_str(), m.rect[0], m.rect[1], m.rect[2],
                         m.rect[3], m.mid);
-    CommandWork(WORK_RECT, m.mid);
+    target.CommandWork(WORK_RECT, m.mid);
     CConsoleLog::Line("hehe3");
     break;
   case CMD_IN_BOARD_FRAME:
-    g_bInBoardFrame = true;
+    target.SetInBoardFrame(true);
     break;
   case CMD_NOT_IN_BOARD_FRAME:
-    g_bInBoardFrame = false;
+    target.SetInBoardFrame(false);
     break;
   default: // "Earea", "Mouse", "Pen" and unknown names: nothing to do
     break;

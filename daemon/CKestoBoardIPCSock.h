@@ -11,6 +11,8 @@
 #ifndef CKESTOBOARDIPCSOCK_H
 #define CKESTOBOARDIPCSOCK_H
 
+#include "CSoftMessageTarget.h"
+
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -19,13 +21,6 @@
 
 class wxEventLoopSource;
 class wxEventLoopSourceHandler;
-
-// Process-wide flags shared with the work threads. Written on the main thread
-// (received messages) and the hotplug thread (CreateWorkThread); read by work
-// threads. Atomic, no lock.
-extern std::atomic<bool> g_bSoftStarted;  // the software said "Start"
-extern std::atomic<bool> g_bInBoardFrame; // the pointer is in its board frame
-extern std::atomic<int> g_iDualValue;     // port of the last dual request
 
 class CKestoBoardIPCSock {
 public:
@@ -71,8 +66,10 @@ public:
   };
 
   // inputHandler (may be null) is told on the main thread whenever a
-  // datagram is waiting; it then calls Receive.
-  explicit CKestoBoardIPCSock(wxEventLoopSourceHandler *inputHandler);
+  // datagram is waiting; it then calls Receive. What a received message
+  // changes goes to target (borrowed; null: only the replies are sent).
+  CKestoBoardIPCSock(wxEventLoopSourceHandler *inputHandler,
+                     CSoftMessageTarget *target);
   virtual ~CKestoBoardIPCSock();
   CKestoBoardIPCSock(const CKestoBoardIPCSock &) = delete;
   CKestoBoardIPCSock &operator=(const CKestoBoardIPCSock &) = delete;
@@ -112,6 +109,7 @@ private:
   sockaddr_in m_address; // port 9999 while binding, then the destination
   std::atomic<int> m_iStyle;
   wxEventLoopSourceHandler *m_pInputHandler; // borrowed
+  CSoftMessageTarget *m_pTarget;             // borrowed
   std::unique_ptr<wxEventLoopSource> m_pInputSource;
 };
 

@@ -3,8 +3,8 @@
 #include "BoardTypes.h"
 
 #include "CBoardAttachTarget.h"
-#include "CConfigXML.h"
 #include "CConsoleLog.h"
+#include "Settings.h"
 
 #include <cerrno>
 #include <chrono>
@@ -15,16 +15,13 @@
 
 namespace {
 
-const char kConfigPath[] = "Config/config.xml";
-
 // Global/sort/kar tells the whiteboard software whether a board is attached.
 void MarkBoardInConfig(int value) {
-  CConfigXML cfg;
-  if (cfg.Open(kConfigPath)) {
-    cfg.SetInt("Global", "sort", "kar", value);
-    cfg.Save();
+  SettingsFile file;
+  if (file.IsOpen()) {
+    file.Write(Settings::kGlobal, Settings::kBoardAttached, value);
+    file.Save();
   }
-  cfg.Close();
 }
 
 } // namespace

@@ -2,23 +2,19 @@
 
 #include "BoardTypes.h"
 #include "CAppServices.h"
-#include "CConfigXML.h"
 #include "CConsoleLog.h"
 #include "CConversionBase.h"
 #include "CDeviceBase.h"
-#include "CKestoBoardIPCSock.h"
 #include "CMouseCtrlBase.h"
 #include "COrientProcess.h"
 #include "CSidekeyProcess.h"
 #include "Linux/PointerControlFactory.h"
+#include "Settings.h"
 
 #include <chrono>
 #include <cstring>
 
 namespace {
-
-const char kConfigPath[] = "Config/config.xml";
-const char kCoordinateSection[] = "coordinate";
 
 std::string Local(const wxString &text) {
   const wxScopedCharBuffer bytes = text.mb_str();
@@ -114,7 +110,7 @@ void CKestoBoardWorkBase::WaitForStopRequest() {
 
 CConversionBase *CKestoBoardWorkBase::BuildConversion() {
   CConversionBase *conversion =
-      CreateConversion(m_strWorkType, kCoordinateSection);
+      CreateConversion(m_strWorkType, Settings::kCalibrationElement);
   // The targets are laid out on the screen the pointer moves on.
   int width = 0, height = 0;
   if (m_pMouse)
@@ -125,16 +121,15 @@ CConversionBase *CKestoBoardWorkBase::BuildConversion() {
 }
 
 void CKestoBoardWorkBase::WriteCurrentRun(bool attached) {
-  CConfigXML config;
-  if (!config.Open(kConfigPath))
+  SettingsFile file;
+  if (!file.IsOpen())
     return; // unreadable: the companions use their own defaults
   const std::string type = Local(m_strWorkType);
-  config.SetString("Global", "CurrentRun", "TYPE",
-                   attached ? type.c_str() : "");
+  file.Write(Settings::kGlobal, Settings::kCurrentRun,
+             attached ? type.c_str() : "");
   if (attached)
-    config.SetInt(type.c_str(), "Flag", "Is_Had_Hand", 0);
-  config.Save();
-  config.Close();
+    file.Write(type, Settings::kHadHand, 0);
+  file.Save();
 }
 
 bool CKestoBoardWorkBase::AttachDevice(CDeviceBase *device) {
@@ -269,7 +264,7 @@ void CKestoBoardWorkBase::ReportBoard(bool present) {
   CAppServices::Get().SendConnectToSoft(present);
   if (!present) {
     CConsoleLog::Line("TIME_LIMIT");
-    g_bSoftStarted = false;
+    CAppServices::Get().SetSoftStarted(false);
   }
 }
 
@@ -282,7 +277,8 @@ wxThread::ExitCode CKestoBoardWorkBase::Entry() {
     WaitForStopRequest();
     return 0;
   }
-  // Computed once per process, from the first device's time-out.
+  // Process-wide on purpose: computed once, from the first device's
+  // time-out, and kept for every board attached later.
   static const int limit = LostBoardLimit(m_pDev->GetReadTimeout());
   const bool pen = m_pDev->m_bPen;
   const int timeout = m_pDev->GetReadTimeout();

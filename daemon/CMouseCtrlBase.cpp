@@ -1,10 +1,9 @@
 #include "CMouseCtrlBase.h"
 
 #include "CAppServices.h"
-#include "CConfigXML.h"
 #include "CConsoleLog.h"
-#include "CLocaleNumbers.h"
 #include "ScreenPoint.h"
+#include "Settings.h"
 
 #include <chrono>
 #include <climits>
@@ -14,14 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-const char *const kConfigPath = "Config/config.xml";
-
-// Defaults when config.xml cannot be read, and for unusable RC1 / RC2.
-constexpr int kDefaultLimitCount = 120;
-constexpr int kDefaultLimitMove = 3;
-constexpr float kDefaultRC1 = 0.4f;
-constexpr float kDefaultRC2 = 0.6f;
 
 // Pause between the steps of the right click.
 constexpr useconds_t kRightClickPauseUs = 500;
@@ -138,33 +129,21 @@ void CMouseCtrlBase::ResetSmoothFilter() {
 
 void CMouseCtrlBase::LoadLimits() {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
-  CConfigXML config;
-  if (!config.Open(kConfigPath)) {
-    m_iLimitCount = kDefaultLimitCount;
-    m_iLimitMove = kDefaultLimitMove;
-    m_fRC1 = kDefaultRC1;
-    m_fRC2 = kDefaultRC2;
+  const SettingsFile file;
+  if (!file.IsOpen()) {
+    m_iLimitCount = Settings::kLimitCountUnreadable;
+    m_iLimitMove = Settings::kLimitMoveUnreadable;
+    m_fRC1 = Settings::kSmoothRC1.def;
+    m_fRC2 = Settings::kSmoothRC2.def;
     return;
   }
   const std::string section = m_strWorkType.ToStdString();
-  // A missing element or attribute switches the limits off (0).
-  m_iLimitCount = 0;
-  m_iLimitMove = 0;
-  config.GetInt(section.c_str(), "Constants", "LIMIT_COUNT", m_iLimitCount, 0);
-  config.GetInt(section.c_str(), "Constants", "LIMIT_MOVE", m_iLimitMove, 0);
-  // Each weight on its own: missing, unreadable or non-finite -> default.
-  auto weight = [&](const char *name, float fallback) {
-    char text[64];
-    double value = 0;
-    if (!config.GetString(section.c_str(), "Constants", name, text,
-                          sizeof text) ||
-        !CLocaleNumbers::ScanDouble(text, value) || !std::isfinite(value) ||
-        !std::isfinite(static_cast<float>(value)))
-      return fallback;
-    return static_cast<float>(value);
-  };
-  m_fRC1 = weight("RC1", kDefaultRC1);
-  m_fRC2 = weight("RC2", kDefaultRC2);
+  // A missing element or attribute switches the limits off (0). Each weight
+  // on its own: missing, unreadable or non-finite -> its default.
+  m_iLimitCount = file.Read(section, Settings::kLimitCount);
+  m_iLimitMove = file.Read(section, Settings::kLimitMove);
+  m_fRC1 = file.Read(section, Settings::kSmoothRC1);
+  m_fRC2 = file.Read(section, Settings::kSmoothRC2);
 }
 
 void CMouseCtrlBase::Press(int x, int y) {

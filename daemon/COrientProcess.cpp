@@ -3,8 +3,8 @@
 #include "BoardTypes.h"
 
 #include "CAppServices.h"
-#include "CConfigXML.h"
 #include "CConsoleLog.h"
+#include "Settings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,10 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-const char kConfigPath[] = "Config/config.xml";
-const char kCoordinateElement[] = "coordinate";
-const char kHotkeyElement[] = "HOTKEY";
 
 std::string Local(const wxString &text) {
   const wxScopedCharBuffer bytes = text.mb_str();
@@ -27,7 +23,7 @@ std::string Local(const wxString &text) {
 
 COrientProcess::COrientProcess(const wxString &workType)
     : m_iTarget(0), m_iCollected(0), m_Point(), m_Sample(), m_iMode(0),
-      m_strWorkType(workType), m_strSection(kCoordinateElement),
+      m_strWorkType(workType), m_strSection(Settings::kCalibrationElement),
       m_iSampleSize(0),
       m_iSkip(BoardTraitsOf(workType).longOrientSettling ? kSkipIR
                                                          : kSkipOthers),
@@ -36,12 +32,9 @@ COrientProcess::COrientProcess(const wxString &workType)
 COrientProcess::~COrientProcess() = default;
 
 int COrientProcess::ReadSampleSize() const {
-  int size = kDefaultSamples;
-  CConfigXML config;
-  if (config.Open(kConfigPath))
-    config.GetInt(Local(m_strWorkType).c_str(), "Constants",
-                  "ORIENT_RECV_DATA_SIZE", size, kDefaultSamples);
-  const int bounded = std::clamp(size, kMinSamples, kMaxSamples);
+  const int size =
+      SettingsFile().Read(Local(m_strWorkType), Settings::kOrientSamples);
+  const int bounded = Settings::kOrientSamples.Clamp(size);
   if (bounded != size)
     CConsoleLog::Printf("**Mavrent**Orient: ORIENT_RECV_DATA_SIZE %d taken "
                         "as %d\n",
@@ -177,23 +170,20 @@ bool COrientProcess::Save(int mode, int count, const Points &points) const {
     for (int i = 0; i < kKeyPoints; ++i)
       CConsoleLog::Printf("(%f, %f)\n", points.xy[i][0], points.xy[i][1]);
 
-  CConfigXML config;
-  if (!config.Open(kConfigPath))
-    return false;
-  bool written;
-  if (mode == MODE_SIDEKEY) {
-    written = config.SetPoints(section.c_str(), kHotkeyElement, "key",
-                               kKeyPoints, points.xy);
-  } else {
-    const std::string element = Local(m_strSection);
-    written =
-        config.SetInt(section.c_str(), element.c_str(), "dotNum", count) &&
-        config.SetPoints(section.c_str(), element.c_str(), "dot", count,
-                         points.xy);
+  {
+    SettingsFile file;
+    if (!file.IsOpen())
+      return false;
+    bool written;
+    if (mode == MODE_SIDEKEY) {
+      written = file.WritePoints(section, Settings::kHotkeys, points.xy);
+    } else {
+      written =
+          file.WriteCalibration(section, Local(m_strSection), count, points.xy);
+    }
+    if (!written || !file.Save())
+      return false;
   }
-  if (!written || !config.Save())
-    return false;
-  config.Close();
 
   if (mode == MODE_CALIBRATION) {
     for (int i = 0; i < count; ++i)

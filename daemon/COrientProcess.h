@@ -20,6 +20,8 @@
 #ifndef CORIENTPROCESS_H
 #define CORIENTPROCESS_H
 
+#include "Settings.h"
+
 #include <wx/string.h>
 
 #include <mutex>
@@ -30,13 +32,13 @@ public:
   static constexpr int kMinTargets = 1;
   static constexpr int kMaxTargets = 30;
   // Side-key positions written by mode 2 (two strips of 18).
-  static constexpr int kKeyPoints = 36;
+  static constexpr int kKeyPoints = Settings::kHotkeys.count;
   static constexpr int kKeysPerStrip = 18;
   // Samples averaged per point ("ORIENT_RECV_DATA_SIZE"): the trimmed mean
   // drops the largest and the smallest, so at least three are needed.
-  static constexpr int kDefaultSamples = 10;
-  static constexpr int kMinSamples = 3;
-  static constexpr int kMaxSamples = 200;
+  static constexpr int kDefaultSamples = Settings::kOrientSamples.def;
+  static constexpr int kMinSamples = Settings::kOrientSamples.min;
+  static constexpr int kMaxSamples = Settings::kOrientSamples.max;
   // Samples dropped at the start of a touch while the pen settles.
   static constexpr int kSkipIR = 12;
   static constexpr int kSkipOthers = 8;

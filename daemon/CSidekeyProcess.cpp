@@ -3,10 +3,9 @@
 #include "BoardTypes.h"
 
 #include "CAppServices.h"
-#include "CConfigXML.h"
 #include "CConsoleLog.h"
-#include "CKestoBoardIPCSock.h"
 #include "CMouseCtrlBase.h"
+#include "Settings.h"
 #include "WorkCommands.h"
 
 #include <algorithm>
@@ -16,8 +15,6 @@
 #include <string>
 
 namespace {
-
-const char kConfigPath[] = "Config/config.xml";
 
 // Key i of either strip has code number i mod 18.
 const char *const kCodes[CSidekeyProcess::kKeysPerStrip] = {
@@ -62,12 +59,7 @@ wxString CSidekeyProcess::CodeOf(int index) {
 // --- Key positions -----------------------------------------------------------
 
 int CSidekeyProcess::ReadSoftKeyFlag() const {
-  int flag = 0;
-  CConfigXML config;
-  if (config.Open(kConfigPath))
-    config.GetInt(Local(m_strWorkType).c_str(), "Flag", "Enable_Soft_Sidekey",
-                  flag, 0);
-  return flag;
+  return SettingsFile().Read(Local(m_strWorkType), Settings::kSoftSidekey);
 }
 
 void CSidekeyProcess::Load() {
@@ -79,13 +71,13 @@ void CSidekeyProcess::Load() {
   }
   // An unreadable file leaves the keys as they were and the soft keys off.
   int pointSize = 0, flag = 0;
-  CConfigXML config;
-  if (config.Open(kConfigPath)) {
-    config.GetPoints(section.c_str(), "HOTKEY", "key", kKeyCount, keys);
-    config.GetInt(section.c_str(), "Constants", "SIDEKEY_POINT_SIZE", pointSize,
-                  0);
-    config.GetInt(section.c_str(), "Flag", "Enable_Soft_Sidekey", flag, 0);
-    config.Close();
+  {
+    const SettingsFile file;
+    if (file.IsOpen()) {
+      file.ReadPoints(section, Settings::kHotkeys, keys);
+      pointSize = file.Read(section, Settings::kSidekeyPointSize);
+      flag = file.Read(section, Settings::kSoftSidekey);
+    }
   }
 
   std::lock_guard<std::mutex> hold(m_lock);
@@ -177,7 +169,7 @@ void CSidekeyProcess::ActOnPending(Actions &actions) {
     if (m_strFrontCmd != kDefaultFront)
       Send(actions, m_strFrontCmd, true);
   } else if (key == "back") {
-    if (!g_bInBoardFrame)
+    if (!CAppServices::Get().IsInBoardFrame())
       actions.push_back({Action::RIGHT_CLICK, wxString(), false, 0, 0});
     if (m_strBackCmd != kDefaultBack)
       Send(actions, m_strBackCmd, true);

@@ -25,6 +25,8 @@
 #ifndef CSIDEKEYPROCESS_H
 #define CSIDEKEYPROCESS_H
 
+#include "Settings.h"
+
 #include <wx/string.h>
 
 #include <atomic>
@@ -37,7 +39,7 @@ class CMouseCtrlBase;
 
 class CSidekeyProcess {
 public:
-  static constexpr int kKeyCount = 36;
+  static constexpr int kKeyCount = Settings::kHotkeys.count;
   static constexpr int kKeysPerStrip = 18;
   static constexpr int kTimerMs = 500;
   // Longest text sent: "#KB@Stu" and four letters, plus the terminator.

@@ -2,14 +2,15 @@
 
 #include "CConfigXML.h"
 #include "CConsoleLog.h"
+#include "Settings.h"
 
 #include <cctype>
 #include <string>
 
 namespace {
 
-const char kSection[] = "Global";
-const char kElement[] = "ExtraBoards";
+const char *const kSection = Settings::kGlobal;
+const char *const kElement = Settings::kExtraBoardCount.element;
 // Longer than any well-formed entry: "ffff:ffff:3:999999999:999999999".
 constexpr std::size_t kMaxEntryText = 64;
 constexpr int kMaxDecimalDigits = 9; // keeps every value inside an int32
@@ -70,7 +71,9 @@ bool ParseExtraBoard(const char *text, DeviceInfo &out) {
 std::vector<DeviceInfo> ReadExtraBoards(const CConfigXML &config) {
   std::vector<DeviceInfo> boards;
   int count = 0;
-  if (!config.GetInt(kSection, kElement, "count", count, 0) || count <= 0)
+  if (!config.GetInt(kSection, kElement, Settings::kExtraBoardCount.attribute,
+                     count, Settings::kExtraBoardCount.def) ||
+      count <= 0)
     return boards;
   if (count > kMaxExtraBoards) {
     CConsoleLog::Printf("**KestoLog**ExtraBoards: count %d, only the first %d "
@@ -79,7 +82,7 @@ std::vector<DeviceInfo> ReadExtraBoards(const CConfigXML &config) {
     count = kMaxExtraBoards;
   }
   for (int i = 0; i < count; ++i) {
-    const std::string name = "board" + std::to_string(i);
+    const std::string name = Settings::kExtraBoardPrefix + std::to_string(i);
     char text[kMaxEntryText];
     if (!config.GetString(kSection, kElement, name.c_str(), text,
                           sizeof text)) {

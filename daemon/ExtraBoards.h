@@ -12,13 +12,14 @@
 #define EXTRABOARDS_H
 
 #include "DeviceInfo.h"
+#include "Settings.h"
 
 #include <vector>
 
 class CConfigXML;
 
 // At most this many entries are read.
-constexpr int kMaxExtraBoards = 32;
+constexpr int kMaxExtraBoards = Settings::kExtraBoardCount.max;
 
 // Parses one entry; false (out untouched) unless the text is exactly five
 // fields of the form above with a known kind.

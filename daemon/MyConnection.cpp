@@ -1,7 +1,6 @@
 #include "MyConnection.h"
 
 #include "CConsoleLog.h"
-#include "CKestoBoardApp.h"
 #include "CLocaleNumbers.h"
 #include "IpcWire.h"
 #include "WorkCommands.h"
@@ -22,18 +21,15 @@ int ItemNumber(const wxString &item) {
   return value;
 }
 
-void Command(CKestoBoardApp *app, int type, int value) {
-  app->CommandWork(type, value);
-}
-
 // Bytes read in one turn of the event loop, so that a client that sends
 // without pause still leaves the loop to the others.
 constexpr std::size_t kReadPerTurn = 64 * 1024;
 
 } // namespace
 
-MyConnection::MyConnection(int fd, const wxString &topic)
-    : m_fd(fd), m_strTopic(topic) {}
+MyConnection::MyConnection(int fd, const wxString &topic,
+                           CIpcCommandTarget *target)
+    : m_fd(fd), m_strTopic(topic), m_pTarget(target) {}
 
 MyConnection::~MyConnection() {
   Close();
@@ -197,42 +193,42 @@ bool MyConnection::HandleMessages() {
 }
 
 bool MyConnection::OnStartAdvise(const wxString &topic, const wxString &item) {
-  CKestoBoardApp *app = CKestoBoardApp::Get();
+  CIpcCommandTarget *app = m_pTarget;
   // Commands need a working board; without one the request is refused and
   // the previous item stays.
   if (!app || !app->IsBoardWorking())
     return false;
 
   if (topic == "Orient") {
-    Command(app, ORIENT_START, ItemNumber(item));
+    app->CommandWork(ORIENT_START, ItemNumber(item));
   } else if (topic == "SideKey") {
     const int n = ItemNumber(item);
     if (n >= 1)
-      Command(app, SIDEKEY_ORIENT, n);
+      app->CommandWork(SIDEKEY_ORIENT, n);
     else
-      Command(app, SIDEKEY_FLAG, 0);
+      app->CommandWork(SIDEKEY_FLAG, 0);
   } else if (topic == "PENSET") {
     CConsoleLog::Line("PENSET");
-    Command(app, PEN_SET, 0);
+    app->CommandWork(PEN_SET, 0);
   } else if (topic == "PENTRAYSET") {
     CConsoleLog::Line("PENTRAYSET");
-    Command(app, PENTRAY_SET, 0);
+    app->CommandWork(PENTRAY_SET, 0);
   } else if (topic == "SetSpeed") {
-    Command(app, SET_SPEED, ItemNumber(item));
+    app->CommandWork(SET_SPEED, ItemNumber(item));
   } else if (topic == "DriversSet") {
     if (item == "save") {
-      Command(app, DRIVER_SET, 0);
+      app->CommandWork(DRIVER_SET, 0);
     } else if (item == "data") {
-      Command(app, SIZE_REPORT, 1);
+      app->CommandWork(SIZE_REPORT, 1);
     } else if (item == "auto0") {
-      Command(app, AUTO_LEVEL, 0);
+      app->CommandWork(AUTO_LEVEL, 0);
     } else if (item == "auto1") {
       CConsoleLog::Line("auto1");
-      Command(app, AUTO_LEVEL, 1);
+      app->CommandWork(AUTO_LEVEL, 1);
     } else if (item == "auto2") {
-      Command(app, AUTO_LEVEL, 2);
+      app->CommandWork(AUTO_LEVEL, 2);
     } else if (item == "auto3") {
-      Command(app, AUTO_LEVEL, 3);
+      app->CommandWork(AUTO_LEVEL, 3);
     }
   }
   // "CAMVIEWER" and unknown "DriversSet" items: accepted, nothing to do.
@@ -242,24 +238,24 @@ bool MyConnection::OnStartAdvise(const wxString &topic, const wxString &item) {
 }
 
 bool MyConnection::OnStopAdvise(const wxString &topic, const wxString &item) {
-  CKestoBoardApp *app = CKestoBoardApp::Get();
+  CIpcCommandTarget *app = m_pTarget;
   if (!app || !app->IsBoardWorking())
     return true;
   if (topic == "Orient" || topic == "SideKey")
-    Command(app, ORIENT_STOP, 0);
+    app->CommandWork(ORIENT_STOP, 0);
   else if (topic == "DriversSet" && item == "data")
-    Command(app, SIZE_REPORT, 0);
+    app->CommandWork(SIZE_REPORT, 0);
   return true;
 }
 
 bool MyConnection::OnDisconnect() {
-  CKestoBoardApp *app = CKestoBoardApp::Get();
+  CIpcCommandTarget *app = m_pTarget;
   if (!app)
     return true;
   if (app->IsBoardWorking()) {
     // End a calibration and the size reports the software had asked for.
-    Command(app, ORIENT_STOP, 0);
-    Command(app, SIZE_REPORT, 0);
+    app->CommandWork(ORIENT_STOP, 0);
+    app->CommandWork(SIZE_REPORT, 0);
   } else {
     // With no board working, look again for a camera board.
     app->RescanVideoDevices();

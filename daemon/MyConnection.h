@@ -16,6 +16,8 @@
 #ifndef MYCONNECTION_H
 #define MYCONNECTION_H
 
+#include "CWorkCommandTarget.h"
+
 #include <wx/evtloopsrc.h>
 #include <wx/ipcbase.h>
 #include <wx/string.h>
@@ -28,7 +30,8 @@ public:
   static constexpr std::size_t kMaxQueued = 256 * 1024;
 
   // Takes fd, a connected non-blocking socket whose client asked for topic.
-  MyConnection(int fd, const wxString &topic);
+  // Commands go to target (borrowed; null: every request is refused).
+  MyConnection(int fd, const wxString &topic, CIpcCommandTarget *target);
   ~MyConnection() override;
 
   // Accepts the client (the answer to its connection request) and starts
@@ -69,9 +72,10 @@ private:
   int m_fd;
   bool m_bOpen = false;
   wxString m_strTopic;
-  wxString m_strAdviseItem; // empty until a start advise is accepted
-  std::string m_in;         // received, not yet a complete message
-  std::string m_out;        // not yet taken by the client
+  wxString m_strAdviseItem;     // empty until a start advise is accepted
+  CIpcCommandTarget *m_pTarget; // borrowed; may be null
+  std::string m_in;             // received, not yet a complete message
+  std::string m_out;            // not yet taken by the client
   std::unique_ptr<wxEventLoopSource> m_pInput;
   std::unique_ptr<wxEventLoopSource> m_pOutput; // while m_out is not empty
 };

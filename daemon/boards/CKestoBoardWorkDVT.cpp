@@ -5,7 +5,6 @@
 #include "CConsoleLog.h"
 #include "CConversionBase.h"
 #include "CDeviceBase.h"
-#include "CKestoBoardIPCSock.h"
 #include "CMouseCtrlBase.h"
 #include "COrientProcess.h"
 #include "CSidekeyProcess.h"
@@ -304,15 +303,15 @@ void CKestoBoardWorkDVT::ChooseTool(int size) {
   const double g = 2.5 * size;
   if (m_iValue1 > g) {
     CConsoleLog::Line("pend");
-    if (g_bSoftStarted)
+    if (CAppServices::Get().IsSoftStarted())
       SendTool("pend");
   } else if (g <= m_iValue2) {
     CConsoleLog::Line("moue");
-    if (g_bSoftStarted)
+    if (CAppServices::Get().IsSoftStarted())
       SendTool("moue");
   } else {
     CConsoleLog::Line("earh");
-    if (g_bSoftStarted)
+    if (CAppServices::Get().IsSoftStarted())
       SendTool("earh");
     else
       CAppServices::Get().PostAppEvent(APP_EVENT_START_SOFTWARE);

@@ -5,7 +5,6 @@
 #include "CConsoleLog.h"
 #include "CConversionBase.h"
 #include "CDeviceBase.h"
-#include "CKestoBoardIPCSock.h"
 #include "CMouseCtrlBase.h"
 #include "COrientProcess.h"
 #include "CSidekeyProcess.h"
@@ -550,7 +549,7 @@ void CKestoBoardWorkMulti::PressTool() {
     return;
   }
   const int value = divided * m_settings.pressScale;
-  const bool software = g_bSoftStarted;
+  const bool software = CAppServices::Get().IsSoftStarted();
   const bool needs = m_settings.toolNeedsSoftware;
   if (value < m_iValue1) {
     if (!needs || software)

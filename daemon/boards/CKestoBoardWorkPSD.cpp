@@ -3,7 +3,6 @@
 #include "CAppServices.h"
 #include "CConsoleLog.h"
 #include "CDeviceBase.h"
-#include "CKestoBoardIPCSock.h"
 #include "CMouseCtrlBase.h"
 #include "COrientProcess.h"
 #include "CSidekeyProcess.h"
@@ -114,7 +113,7 @@ wxThread::ExitCode CKestoBoardWorkPSD::Entry() {
       if (failures == 3 * limit) {
         app.SendConnectToSoft(false);
         present = false;
-        g_bSoftStarted = false;
+        CAppServices::Get().SetSoftStarted(false);
       }
       continue;
     }

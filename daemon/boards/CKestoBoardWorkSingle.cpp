@@ -4,7 +4,6 @@
 #include "CConfigXML.h"
 #include "CConsoleLog.h"
 #include "CConversionBase.h"
-#include "CKestoBoardIPCSock.h"
 #include "CMouseCtrlBase.h"
 #include "COrientProcess.h"
 #include "CSidekeyProcess.h"
@@ -253,7 +252,7 @@ void CKestoBoardWorkSingle::ClassifyTool(int size) {
     return;
   }
   SendTool("earh");
-  if (!g_bSoftStarted) {
+  if (!CAppServices::Get().IsSoftStarted()) {
     app.PostAppEvent(APP_EVENT_START_SOFTWARE);
     HandlerLockRelease unlocked(m_handlerLock);
     SleepUnlessStopped(kEraserStartMs);
@@ -268,7 +267,7 @@ void CKestoBoardWorkSingle::AdviseSize(int size) {
 }
 
 bool CKestoBoardWorkSingle::SendBard() {
-  if (!g_bSoftStarted)
+  if (!CAppServices::Get().IsSoftStarted())
     return false;
   CAppServices::Get().SendToSoftware("bard", 4);
   SleepUnlessStopped(s_iBardWaitMs);
@@ -280,7 +279,7 @@ bool CKestoBoardWorkSingle::SendBard() {
 void CKestoBoardWorkSingle::TrayFrontKey() {
   if (m_bKeyDownT)
     return;
-  g_bInBoardFrame = false;
+  CAppServices::Get().SetInBoardFrame(false);
   ConvertPoint();
   if (m_settings.trayKeysMovePointer) {
     PointerAction(m_lScreenPt, ACTION_MOVE);
@@ -290,7 +289,7 @@ void CKestoBoardWorkSingle::TrayFrontKey() {
   }
   // Inside its board frame the software takes the key itself ("InBoardFrm"
   // during the wait); elsewhere the key clicks where the pen is.
-  if (!SendBard() || !g_bInBoardFrame)
+  if (!SendBard() || !CAppServices::Get().IsInBoardFrame())
     PointerAction(m_lScreenPt, ACTION_CLICK);
   m_bKeyDownT = 1;
 }
@@ -298,7 +297,7 @@ void CKestoBoardWorkSingle::TrayFrontKey() {
 void CKestoBoardWorkSingle::TrayBackKey() {
   if (m_bKeyDownT)
     return;
-  g_bInBoardFrame = false;
+  CAppServices::Get().SetInBoardFrame(false);
   if (m_settings.trayKeysMovePointer)
     PointerAction(ConvertPoint(), ACTION_MOVE);
   SendBard();

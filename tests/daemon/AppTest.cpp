@@ -3,6 +3,7 @@
 // timers, child programs, the dual-mode client and the console lines.
 #include "CKestoBoardIPCSock.h"
 #include "DaemonTestApp.h"
+#include "ProcessScan.h"
 #include "WorkCommands.h"
 #include "WxTestApp.h"
 #include "support/BoardMark.h"
@@ -63,8 +64,7 @@ std::unique_ptr<ChildProcess> ProcessNamed(const std::string &name) {
   const std::string program = name.substr(name.rfind('/') + 1);
   WxTestApp::PumpUntil(
       [&] {
-        return CKestoBoardApp::FindProcessByName(program.c_str(), true) ==
-               process->Pid();
+        return FindProcessByName(program.c_str(), true) == process->Pid();
       },
       5000);
   return process;
@@ -74,7 +74,7 @@ using AppTest = DaemonFixture;
 
 TEST_F(AppTest, AttachWithoutBoardClassSetsWorkingButKeepsNoThread) {
   StdoutCapture out;
-  g_bSoftStarted = true;
+  TheApp().Link().SetSoftStarted(true);
   // No work-thread class serves board type 3.
   EXPECT_FALSE(app.CreateWorkThread(3));
 
@@ -85,8 +85,8 @@ TEST_F(AppTest, AttachWithoutBoardClassSetsWorkingButKeepsNoThread) {
                         "SendConnectToSoft: 1--m_pIPCSocket: (nil)\n");
   EXPECT_TRUE(app.IsBoardWorking());
   EXPECT_EQ(app.GetWork(), nullptr);
-  EXPECT_FALSE(app.HasSoftSocket());
-  EXPECT_FALSE(g_bSoftStarted);
+  EXPECT_FALSE(app.Link().HasChannel());
+  EXPECT_FALSE(TheApp().Link().IsSoftStarted());
   EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
   // Nothing to detach.
   EXPECT_FALSE(app.DestroyWorkThread());
@@ -105,7 +105,7 @@ TEST_F(AppTest, AttachAndDetachReportTheBoardToTheSoftware) {
   ASSERT_TRUE(WxTestApp::PumpUntil([&] { return record->running.load(); }));
   EXPECT_TRUE(app.IsBoardWorking());
   EXPECT_NE(app.GetWork(), nullptr);
-  EXPECT_EQ(app.GetSoftSocketStyle(), 20);
+  EXPECT_EQ(app.Link().GetChannelStyle(), 20);
   EXPECT_THAT(Datagrams(software),
               ElementsAre("#KB@Connect@StyleDVT", "#KB@IsStart"));
   EXPECT_THAT(out.Text(), HasSubstr("**Mavrent**SoftIPCSocket is ok >>0\n"));
@@ -120,7 +120,7 @@ TEST_F(AppTest, AttachAndDetachReportTheBoardToTheSoftware) {
   EXPECT_TRUE(record->destroyed);
   EXPECT_FALSE(app.IsBoardWorking());
   EXPECT_EQ(app.GetWork(), nullptr);
-  EXPECT_FALSE(app.HasSoftSocket());
+  EXPECT_FALSE(app.Link().HasChannel());
   EXPECT_EQ(BoardMark(dir.file("Config/config.xml")), 0);
 }
 
@@ -204,7 +204,7 @@ TEST_F(AppTest, WhiteboardSoftwareStartsOnlyWhenNotRunning) {
 
   {
     auto running = ProcessNamed("/opt/Tavio/KestoWBSW");
-    ASSERT_TRUE(CKestoBoardApp::IsSoftwareRunning());
+    ASSERT_TRUE(IsSoftwareRunning());
     app.PostAppEvent(APP_EVENT_START_SOFTWARE);
     WxTestApp::PumpFor(500);
     EXPECT_FALSE(Exists(marker));
@@ -212,7 +212,7 @@ TEST_F(AppTest, WhiteboardSoftwareStartsOnlyWhenNotRunning) {
   {
     // A name that differs in letter case is another program.
     auto other = ProcessNamed("kestowbsw");
-    ASSERT_FALSE(CKestoBoardApp::IsSoftwareRunning());
+    ASSERT_FALSE(IsSoftwareRunning());
     app.PostAppEvent(APP_EVENT_START_SOFTWARE);
     EXPECT_TRUE(WxTestApp::PumpUntil([&] { return Exists(marker); }));
   }
@@ -248,7 +248,7 @@ TEST_F(AppTest, LogLineKinds) {
 
 TEST_F(AppTest, SendToSoftwareOpensTheChannelOnce) {
   UdpPeer software(CKestoBoardIPCSock::kSoftwarePort);
-  const int times = app.GetSocketTimes() + 1;
+  const int times = app.Link().GetChannelTimes() + 1;
   StdoutCapture out;
 
   // Not terminated after the three bytes that are sent.
@@ -258,7 +258,7 @@ TEST_F(AppTest, SendToSoftwareOpensTheChannelOnce) {
 
   // No board works, so the new channel reports nothing of its own.
   EXPECT_THAT(Datagrams(software), ElementsAre("earh", "ear"));
-  EXPECT_EQ(app.GetSocketTimes(), times);
+  EXPECT_EQ(app.Link().GetChannelTimes(), times);
   const std::string text = out.Text();
   const std::string count = "----->  :" + std::to_string(times) + "\n";
   EXPECT_THAT(text, HasSubstr("SendConnectToSoft: 1--m_pIPCSocket: 0x"));
@@ -305,7 +305,7 @@ TEST_F(AppTest, DualChannelStreamsRecords) {
   EXPECT_THAT(Words(bytes), ElementsAre(-1, 9, 8, 7, 6));
 
   app.CloseDualSocket();
-  EXPECT_FALSE(app.HasDualSocket());
+  EXPECT_FALSE(app.Link().HasDual());
   EXPECT_TRUE(second.PeerClosed(3000));
   app.SendDualPoint(0, 1, 2); // nothing to write to: skipped
 }
@@ -316,7 +316,7 @@ TEST_F(AppTest, DualChannelStreamsRecords) {
 TEST_F(AppTest, DualChannelToNobodyDropsRecords) {
   const unsigned short port = TcpListener::FreePort();
   app.OpenDualSocket(port);
-  EXPECT_TRUE(app.HasDualSocket());
+  EXPECT_TRUE(app.Link().HasDual());
   app.SendDualPoint(1, 2, 3);
   app.SendDualTouch(1, 2, 3, 4);
 

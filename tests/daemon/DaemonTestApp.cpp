@@ -1,6 +1,5 @@
 #include "DaemonTestApp.h"
 
-#include "CKestoBoardIPCSock.h"
 #include "WxTestApp.h"
 #include "support/TcpListener.h"
 
@@ -81,9 +80,9 @@ void DaemonFixture::SetUp() {
   ipcPort = TcpListener::FreePort();
   dir.write("Config/config.xml", ConfigText(ipcPort));
   setenv(CKestoBoardApp::kWorkDirVariable, dir.path().c_str(), 1);
-  g_bSoftStarted = false;
-  g_bInBoardFrame = false;
-  g_iDualValue = 0;
+  app.Link().SetSoftStarted(false);
+  app.Link().SetInBoardFrame(false);
+  app.Link().SetDualValue(0);
   ASSERT_TRUE(app.OnInit());
 }
 

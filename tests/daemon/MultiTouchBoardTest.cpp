@@ -705,7 +705,7 @@ TEST_F(MultiTouchTest, ToolChoiceAtTheThirdReport) {
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
-    g_bSoftStarted = row.softStarted;
+    TheApp().Link().SetSoftStarted(row.softStarted);
     std::vector<Touch> blocks = {row.a};
     if (row.b.status)
       blocks.push_back(row.b);

@@ -1,6 +1,6 @@
 // The daemon's scan of /proc for a program by name, against real processes
 // whose argv[0] the test chooses.
-#include "CKestoBoardApp.h"
+#include "ProcessScan.h"
 #include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +61,7 @@ TEST(ProcessScanTest, MatchesTheProgramNameWithoutItsDirectory) {
       {name + "x", false, false},
   };
   for (const auto &c : cases) {
-    const long pid = CKestoBoardApp::FindProcessByName(c.name.c_str(), c.exact);
+    const long pid = FindProcessByName(c.name.c_str(), c.exact);
     EXPECT_EQ(pid, c.found ? probe.Pid() : -1)
         << c.name << (c.exact ? " exact" : " any case");
   }
@@ -72,8 +72,8 @@ TEST(ProcessScanTest, ArgumentsAreNotPartOfTheName) {
   // one.
   const std::string name = "BoardScanArgs" + std::to_string(getpid());
   NamedProcess probe(name);
-  EXPECT_EQ(CKestoBoardApp::FindProcessByName(name.c_str(), true), probe.Pid());
-  EXPECT_EQ(CKestoBoardApp::FindProcessByName("60", true), -1);
+  EXPECT_EQ(FindProcessByName(name.c_str(), true), probe.Pid());
+  EXPECT_EQ(FindProcessByName("60", true), -1);
 }
 
 } // namespace

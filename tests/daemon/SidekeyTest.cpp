@@ -212,7 +212,7 @@ TEST_F(SidekeyTest, PressesBecomeCommandsForTheSoftware) {
     SCOPED_TRACE(c.what);
     std::remove(orientMarker.c_str());
     std::remove(softwareMarker.c_str());
-    g_bInBoardFrame = c.inBoardFrame;
+    TheApp().Link().SetInBoardFrame(c.inBoardFrame);
     CSidekeyProcess keys(false, kDVT);
     keys.SetFrontCmd(c.front);
     keys.SetBackCmd(c.back);
@@ -254,7 +254,7 @@ TEST_F(SidekeyTest, BackOutsideTheBoardFrameRightClicksAtTheTimer) {
   } cases[] = {{false, 1}, {true, 0}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.inBoardFrame ? "inside the board frame" : "outside");
-    g_bInBoardFrame = c.inBoardFrame;
+    TheApp().Link().SetInBoardFrame(c.inBoardFrame);
     CSidekeyProcess keys(false, kDVT);
     keys.SetPointer(&mouse, &screenPoint);
     std::thread([&] { keys.HandleKey("back"); }).join();

@@ -573,7 +573,7 @@ TEST_F(SinglePointTest, PsdLostAndFoundWithoutSpinning) {
 
   Attach<CKestoBoardWorkPSD>(4);
   EXPECT_THAT(Datagrams(), ElementsAre("#KB@Connect@StyleDVT", "#KB@IsStart"));
-  g_bSoftStarted = true;
+  TheApp().Link().SetSoftStarted(true);
   ASSERT_TRUE(script->WaitHeld(1));
   // Woken from the 4th failure on (no wake at the start).
   EXPECT_EQ(script->Events(), "fff"
@@ -584,7 +584,7 @@ TEST_F(SinglePointTest, PsdLostAndFoundWithoutSpinning) {
   script->Release();
   ASSERT_TRUE(script->WaitHeld(2));
   EXPECT_THAT(Datagrams(), ElementsAre("#KB@DisConnect@StyleDVT"));
-  EXPECT_FALSE(g_bSoftStarted);
+  EXPECT_FALSE(TheApp().Link().IsSoftStarted());
 
   script->Release();
   ASSERT_TRUE(script->WaitHeld(3));
@@ -813,7 +813,7 @@ TEST_F(SinglePointTest, FrontKeyClicksUnlessTheSoftwareTakesIt) {
       Attach<CKestoBoardWorkETPD>(1);
     ASSERT_TRUE(script->WaitHeld(1));
     Datagrams(100);
-    g_bSoftStarted = row.softStarted;
+    TheApp().Link().SetSoftStarted(row.softStarted);
     script->Release();
     std::vector<std::string> texts;
     bool answered = false;
@@ -841,7 +841,7 @@ TEST_F(SinglePointTest, FrontKeyClicksUnlessTheSoftwareTakesIt) {
     EXPECT_EQ(CountOf(events, kRelease1), row.click ? 1 : 0);
     script->Stop();
     app.DestroyWorkThread();
-    g_bSoftStarted = false;
+    TheApp().Link().SetSoftStarted(false);
   }
 }
 
@@ -858,7 +858,8 @@ TEST_F(SinglePointTest, ToolSizeChoosesPenMouseOrEraser) {
       {"PS 10", false, 10, "earh"}, {"PSD 300 (01 2C)", true, 300, "pend"},
       {"PSD 50", true, 50, "moue"}, {"PSD 0", true, 0, "earh"},
   };
-  g_bSoftStarted = true; // the PSD eraser does not wait for the software
+  TheApp().Link().SetSoftStarted(
+      true); // the PSD eraser does not wait for the software
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
     script = std::make_shared<DeviceScript>();

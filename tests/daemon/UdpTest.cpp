@@ -91,7 +91,7 @@ TEST_F(UdpTest, StartWithoutBoardIsAnsweredDisConnect) {
   Capture();
   Deliver("#KB@Start");
   EXPECT_THAT(Replies(), ElementsAre("#KB@DisConnect"));
-  EXPECT_TRUE(g_bSoftStarted);
+  EXPECT_TRUE(TheApp().Link().IsSoftStarted());
   EXPECT_THAT(out->Text(), HasSubstr("**Mavrent**OnRecv>>#KB@Start\n"));
 }
 
@@ -118,7 +118,7 @@ TEST_F(UdpTest, ReceivedMessagesAreParsedAndDispatched) {
     const char *text;
     Commands commands;
     const char *console; // expected after the OnRecv line
-    int dualValue;       // g_iDualValue afterwards
+    int dualValue;       // the dual value afterwards
   } cases[] = {
       {"#KB@StartDualSplit@5000", {{9, 5000}}, "hehe2\n", 5000},
       {"#KB@StartDual@5001", {{8, 5001}}, "hehe1\n", 5001},
@@ -177,7 +177,7 @@ TEST_F(UdpTest, ReceivedMessagesAreParsedAndDispatched) {
     } else {
       EXPECT_EQ(text.substr(head.size()), c.console);
     }
-    EXPECT_EQ(g_iDualValue, c.dualValue);
+    EXPECT_EQ(TheApp().Link().GetDualValue(), c.dualValue);
     EXPECT_THAT(Replies(50), IsEmpty());
   }
 }
@@ -200,8 +200,8 @@ TEST_F(UdpTest, SoftwareAndBoardFrameFlags) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
     Deliver(c.text);
-    EXPECT_EQ(g_bSoftStarted, c.softStarted);
-    EXPECT_EQ(g_bInBoardFrame, c.inFrame);
+    EXPECT_EQ(TheApp().Link().IsSoftStarted(), c.softStarted);
+    EXPECT_EQ(TheApp().Link().IsInBoardFrame(), c.inFrame);
   }
 }
 
@@ -247,7 +247,7 @@ TEST_F(UdpTest, ChannelThatCannotListenSaysSoAndTheBoardGoesOn) {
   } cases[] = {
       {"another daemon's channel",
        [] {
-         auto other = std::make_shared<CKestoBoardIPCSock>(nullptr);
+         auto other = std::make_shared<CKestoBoardIPCSock>(nullptr, nullptr);
          other->Open();
          EXPECT_TRUE(other->IsListening());
          return std::function<void()>([other] {});
@@ -277,7 +277,7 @@ TEST_F(UdpTest, ChannelThatCannotListenSaysSoAndTheBoardGoesOn) {
     EXPECT_TRUE(attached);
     EXPECT_TRUE(WxTestApp::PumpUntil([&] { return record->running.load(); }));
     EXPECT_TRUE(app.IsBoardWorking());
-    EXPECT_TRUE(app.HasSoftSocket());
+    EXPECT_TRUE(app.Link().HasChannel());
     EXPECT_THAT(Replies(), Contains("#KB@Connect@StyleDVT"));
     app.SendToSoftware("earh", 4);
     EXPECT_THAT(Replies(), ElementsAre("earh"));
@@ -335,7 +335,7 @@ TEST_F(UdpTest, HotplugThreadAttachesAndDetachesWhileTheMainLoopReads) {
 
   EXPECT_THAT(replies, Contains("#KB@Connect@StyleDVT"));
   EXPECT_THAT(replies, Contains("#KB@DisConnect@StyleDVT"));
-  EXPECT_FALSE(app.HasSoftSocket());
+  EXPECT_FALSE(app.Link().HasChannel());
   for (const auto &board : boards)
     EXPECT_TRUE(WxTestApp::PumpUntil([&] { return board->destroyed.load(); }));
 }
@@ -420,8 +420,8 @@ TEST_F(UdpTest, DatagramsFromOutsideTheLoopbackRangeAreDropped) {
   EXPECT_EQ(out->Text(), "**Mavrent**OnRecv>>#KB@ShutDownDual\n");
   EXPECT_THAT(record->Commands(),
               ElementsAre(std::make_pair(int(SHUTDOWN_DUAL), 0)));
-  EXPECT_FALSE(g_bSoftStarted);
-  EXPECT_FALSE(g_bInBoardFrame);
+  EXPECT_FALSE(TheApp().Link().IsSoftStarted());
+  EXPECT_FALSE(TheApp().Link().IsInBoardFrame());
   EXPECT_THAT(Replies(50), IsEmpty());
   std::string ignored;
   EXPECT_FALSE(stranger.Receive(ignored, 0));

@@ -528,7 +528,7 @@ TEST_P(WorkLossTest, NinthFailedReadReportsTheBoardLostOnce) {
   StdoutCapture out;
   AttachThroughApp(workType);
   EXPECT_THAT(Datagrams(), ElementsAre("#KB@Connect@StyleDVT", "#KB@IsStart"));
-  g_bSoftStarted = true; // the software said "Start"
+  TheApp().Link().SetSoftStarted(true); // the software said "Start"
 
   ASSERT_TRUE(script->WaitHeld(1));
   EXPECT_EQ(script->Events(), "W"
@@ -536,7 +536,7 @@ TEST_P(WorkLossTest, NinthFailedReadReportsTheBoardLostOnce) {
                               "fWfWfWfWfW"
                               "H");
   EXPECT_THAT(Datagrams(), IsEmpty());
-  EXPECT_TRUE(g_bSoftStarted);
+  EXPECT_TRUE(TheApp().Link().IsSoftStarted());
 
   script->Release();
   ASSERT_TRUE(script->WaitHeld(2));
@@ -544,7 +544,7 @@ TEST_P(WorkLossTest, NinthFailedReadReportsTheBoardLostOnce) {
                                                   "fW"
                                                   "H"));
   EXPECT_THAT(Datagrams(), ElementsAre("#KB@DisConnect@StyleDVT"));
-  EXPECT_FALSE(g_bSoftStarted);
+  EXPECT_FALSE(TheApp().Link().IsSoftStarted());
   EXPECT_EQ(Count(out.Text(), "TIME_LIMIT\n"), 1);
 
   script->Release();

@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Require(SameMessage(m, Sock::Parse(text.c_str())), "text up to its end");
 
   // The whole receive path of the main thread.
-  static Sock channel(nullptr);
+  static Sock channel(nullptr, nullptr);
   channel.OnRecv(buffer);
   return 0;
 }

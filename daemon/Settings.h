@@ -1,0 +1,173 @@
+// The daemon's settings in Config/config.xml, in one place: the file's path
+// and, for each setting, its element, attribute, default and bounds.
+//
+// Every setting lives either in section "Global" or in the section named by
+// the running work type ("KestoBoardWorkIR", ...). A SettingsFile opens the
+// file for one burst of reads or writes, as CConfigXML does (loading under
+// the process-wide file lock, with retries), and reads each setting with its
+// own default.
+//
+// Defaults: an integer setting reads as its default when the file, its
+// element or its attribute is missing. The bounds say what the daemon
+// accepts; the reader decides whether a value outside them is clamped or
+// refused.
+#ifndef SETTINGS_H
+#define SETTINGS_H
+
+#include "CConfigXML.h"
+
+#include <climits>
+#include <cstddef>
+#include <string>
+
+namespace Settings {
+
+// Relative to the working directory.
+constexpr const char kConfigPath[] = "Config/config.xml";
+constexpr const char kGlobal[] = "Global";
+
+struct IntKey {
+  const char *element;
+  const char *attribute;
+  int def;
+  int min;
+  int max;
+
+  bool Accepts(int value) const { return value >= min && value <= max; }
+  int Clamp(int value) const {
+    return value < min ? min : value > max ? max : value;
+  }
+};
+
+struct TextKey {
+  const char *element;
+  const char *attribute;
+};
+
+// A real number written as text; def also stands for a text that is no
+// finite number.
+struct RealKey {
+  const char *element;
+  const char *attribute;
+  float def;
+};
+
+// A point array: attributes prefix0 .. prefix<count-1>, each "(x,y)".
+struct PointsKey {
+  const char *element;
+  const char *prefix;
+  int count;
+};
+
+// --- Section "Global"
+// ---------------------------------------------------------
+
+// TCP port of the IPC server.
+constexpr IntKey kIpcPort{"port", "Karnum", 0, 0, 65535};
+// Boards the configuration adds (ExtraBoards.h): how many entries, and the
+// entries board0, board1, ... At most 32 are read.
+constexpr IntKey kExtraBoardCount{"ExtraBoards", "count", 0, 0, 32};
+constexpr const char kExtraBoardPrefix[] = "board";
+// 1 while a board is attached, for the whiteboard software; not read here.
+constexpr IntKey kBoardAttached{"sort", "kar", 0, 0, 1};
+// The running work type's name; empty when none. Not read here.
+constexpr TextKey kCurrentRun{"CurrentRun", "TYPE"};
+
+// --- Section of the work type
+// -------------------------------------------------
+
+// The calibration: element "coordinate", dotNum points dot0, dot1, ... The
+// conversion uses at most 25 of them.
+constexpr const char kCalibrationElement[] = "coordinate";
+constexpr const char kCalibrationPrefix[] = "dot";
+constexpr IntKey kCalibrationCount{kCalibrationElement, "dotNum", 0, 0, 25};
+
+// Side-key positions written by an orientation in side-key mode.
+constexpr PointsKey kHotkeys{"HOTKEY", "key", 36};
+
+// Pointer control: presses held still this many reports within LIMIT_MOVE
+// pixels become a right click (0: off), and the smoothing weights.
+constexpr IntKey kLimitCount{"Constants", "LIMIT_COUNT", 0, INT_MIN, INT_MAX};
+constexpr IntKey kLimitMove{"Constants", "LIMIT_MOVE", 0, INT_MIN, INT_MAX};
+constexpr RealKey kSmoothRC1{"Constants", "RC1", 0.4f};
+constexpr RealKey kSmoothRC2{"Constants", "RC2", 0.6f};
+// What pointer control uses when the file cannot be read at all.
+constexpr int kLimitCountUnreadable = 120;
+constexpr int kLimitMoveUnreadable = 3;
+
+// Orientation: reports averaged per calibration point.
+constexpr IntKey kOrientSamples{"Constants", "ORIENT_RECV_DATA_SIZE", 10, 3,
+                                200};
+
+// Side keys: the size of a key, and whether soft side keys are on.
+constexpr IntKey kSidekeyPointSize{"Constants", "SIDEKEY_POINT_SIZE", 0,
+                                   INT_MIN, INT_MAX};
+constexpr IntKey kSoftSidekey{"Flag", "Enable_Soft_Sidekey", 0, INT_MIN,
+                              INT_MAX};
+// Cleared when a work thread attaches; not read here.
+constexpr IntKey kHadHand{"Flag", "Is_Had_Hand", 0, INT_MIN, INT_MAX};
+
+// Says once per process that the file could not be read (every reader then
+// uses its defaults).
+void ReportUnreadable();
+
+} // namespace Settings
+
+// Config/config.xml opened for one burst of reads or writes; closed when the
+// object goes.
+class SettingsFile {
+public:
+  SettingsFile();
+  ~SettingsFile();
+  SettingsFile(const SettingsFile &) = delete;
+  SettingsFile &operator=(const SettingsFile &) = delete;
+
+  // False when the file could not be read: every read gives its default and
+  // every write is refused.
+  bool IsOpen() const { return m_bOpen; }
+
+  int Read(const std::string &section, const Settings::IntKey &key) const;
+  // The text of key; false (out untouched) when missing or too long.
+  bool Read(const std::string &section, const Settings::TextKey &key, char *out,
+            std::size_t outSize) const;
+  // The number of key; its default when missing or no finite number.
+  float Read(const std::string &section, const Settings::RealKey &key) const;
+  // Points 0 .. count-1 of prefix in element; a point that is missing keeps
+  // its value in out. False when the element is missing.
+  bool ReadPoints(const std::string &section, const char *element,
+                  const char *prefix, int count, double out[][2]) const;
+  bool ReadPoints(const std::string &section, const Settings::PointsKey &key,
+                  double out[][2]) const;
+
+  // The calibration stored in element of section: its point count (dotNum,
+  // not bounded) and points dot0, dot1, ...; a missing point keeps its value
+  // in out.
+  int ReadCalibrationCount(const std::string &section,
+                           const std::string &element) const;
+  bool ReadCalibrationPoints(const std::string &section,
+                             const std::string &element, int count,
+                             double out[][2]) const;
+
+  // Writes need the key's element to exist; false otherwise.
+  bool Write(const std::string &section, const Settings::IntKey &key,
+             int value);
+  bool Write(const std::string &section, const Settings::TextKey &key,
+             const char *value);
+  bool WritePoints(const std::string &section, const char *element,
+                   const char *prefix, int count, const double in[][2]);
+  bool WriteCalibration(const std::string &section, const std::string &element,
+                        int count, const double in[][2]);
+  bool WritePoints(const std::string &section, const Settings::PointsKey &key,
+                   const double in[][2]);
+  // Writes the document back; false when nothing is loaded or it failed.
+  bool Save();
+
+  // The loaded document, for readers of their own sections (ExtraBoards).
+  const CConfigXML &Document() const { return m_config; }
+
+private:
+  CConfigXML m_config;
+  bool m_bOpen;
+};
+
+#endif // SETTINGS_H
