@@ -10,6 +10,7 @@
 #include "IpcPeer.h"
 #include "Linux/CMouseCtrlLinux.h"
 #include "PointerMarker.h"
+#include "ReceiveUntilQuiet.h"
 #include "ScreenPoint.h"
 #include "ScriptedDevice.h"
 #include "WxTestApp.h"
@@ -213,23 +214,10 @@ protected:
   // Texts (not "#KB@" status lines) that reached the software's port until
   // none comes for quietMs.
   std::vector<std::string> Texts(int quietMs = 200) {
-    std::vector<std::string> all;
-    for (const std::string &d : Datagrams(quietMs))
-      if (d.compare(0, 4, "#KB@") != 0)
-        all.push_back(d);
-    return all;
+    return TextsUntilQuiet(software, quietMs);
   }
   std::vector<std::string> Datagrams(int quietMs = 200) {
-    std::vector<std::string> all;
-    std::string one;
-    for (;;) {
-      bool got = false;
-      WxTestApp::PumpUntil([&] { return got = software.Receive(one, 0); },
-                           quietMs);
-      if (!got)
-        return all;
-      all.push_back(one);
-    }
+    return ReceiveUntilQuiet(software, quietMs);
   }
 
   std::vector<XPointerEvent> PointerEvents() {

@@ -11,6 +11,7 @@
 #include "DaemonTestApp.h"
 #include "Linux/CMouseCtrlLinux.h"
 #include "PointerMarker.h"
+#include "ReceiveUntilQuiet.h"
 #include "ScreenPoint.h"
 #include "ScriptedDevice.h"
 #include "WorkThreadFactory.h"
@@ -233,17 +234,7 @@ protected:
   // Texts to the software (not the channel's own "#KB@" messages) until none
   // comes for quietMs.
   std::vector<std::string> Texts(int quietMs = 200) {
-    std::vector<std::string> all;
-    std::string one;
-    for (;;) {
-      bool got = false;
-      WxTestApp::PumpUntil([&] { return got = software.Receive(one, 0); },
-                           quietMs);
-      if (!got)
-        return all;
-      if (one.compare(0, 4, "#KB@") != 0)
-        all.push_back(one);
-    }
+    return TextsUntilQuiet(software, quietMs);
   }
 
   // Everything the pointer did up to now (a marker motion is sent last).

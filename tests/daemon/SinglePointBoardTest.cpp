@@ -10,6 +10,7 @@
 #include "DaemonTestApp.h"
 #include "Linux/CMouseCtrlLinux.h"
 #include "PointerMarker.h"
+#include "ReceiveUntilQuiet.h"
 #include "ScreenPoint.h"
 #include "ScriptedDevice.h"
 #include "WxTestApp.h"
@@ -224,16 +225,7 @@ protected:
   // Datagrams that reached the software's port until none comes for
   // quietMs.
   std::vector<std::string> Datagrams(int quietMs = 200) {
-    std::vector<std::string> all;
-    std::string one;
-    for (;;) {
-      bool got = false;
-      WxTestApp::PumpUntil([&] { return got = software.Receive(one, 0); },
-                           quietMs);
-      if (!got)
-        return all;
-      all.push_back(one);
-    }
+    return ReceiveUntilQuiet(software, quietMs);
   }
 
   // Everything the pointer did up to now, once at least `expected` events
