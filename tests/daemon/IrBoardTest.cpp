@@ -12,6 +12,7 @@
 #include "PointerMarker.h"
 #include "ReceiveUntilQuiet.h"
 #include "ScreenPoint.h"
+#include "ScriptedBoard.h"
 #include "ScriptedDevice.h"
 #include "WxTestApp.h"
 #include "XPointerRecorder.h"
@@ -107,28 +108,13 @@ std::vector<std::string> ShortWrites(const std::shared_ptr<DeviceScript> &s) {
 
 // An IR board whose device is given at construction, with the handshake's
 // pauses shortened.
-class IrOnScript : public CKestoBoardWorkIR {
+class IrOnScript
+    : public ScriptedBoard<CKestoBoardWorkIR, BoardProbe<CKestoBoardWorkIR>> {
 public:
   explicit IrOnScript(CDeviceBase *device, int limitMs = 3000)
-      : m_device(device) {
+      : ScriptedBoard(device) {
     SetHandshakeTimes(0, 0, limitMs);
   }
-  ~IrOnScript() override {
-    if (!m_handedOver)
-      delete m_device;
-  }
-  bool AttachDevice(CDeviceBase *device) override {
-    m_handedOver = true;
-    return CKestoBoardWorkIR::AttachDevice(device ? device : m_device);
-  }
-  void SetReport(const Bytes &bytes) {
-    std::fill(m_pData, m_pData + m_iDataLen, 0);
-    std::copy(bytes.begin(), bytes.end(), m_pData);
-  }
-
-private:
-  CDeviceBase *m_device;
-  bool m_handedOver = false;
 };
 
 // A board behind a serial bridge: no HID start command.
