@@ -6,7 +6,6 @@
 #include "RealDaemon.h"
 #include "XPointerRecorder.h"
 #include "support/EmulatedCamera.h"
-#include "support/TcpListener.h"
 #include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -66,27 +65,18 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(daemon.StartDisplay());
     ASSERT_TRUE(pointer.Open(daemon.Display()));
-    const std::string port = std::to_string(TcpListener::FreePort());
-    daemon.Dir().write(
-        "Config/config.xml",
-        "<?xml version=\"1.0\" ?>\n<BoardDriver>\n  <Global>\n"
-        "    <port Karnum=\"" +
-            port +
-            "\" />\n"
-            "    <sort kar=\"0\" />\n"
-            "    <CurrentRun TYPE=\"\" />\n"
-            "    <ExtraBoards count=\"1\" board0=\"1908:2311:3:0:17\" />\n"
-            "  </Global>\n"
-            "  <KestoBoardWorkLT>\n"
-            "    <Flag Is_Had_Hand=\"1\" Enable_Soft_Sidekey=\"0\" "
-            "Is_SpeedFirst=\"0\" />\n"
-            "    <Constants ORIENT_RECV_DATA_SIZE=\"3\" LIMIT_COUNT=\"120\" "
-            "LIMIT_MOVE=\"3\" RC1=\"0.4\" RC2=\"0.6\" />\n"
-            "    <CAMERSET ExpCount=\"25\" />\n"
-            "    <coordinate dotNum=\"4\" dot0=\"(400,400)\" "
-            "dot1=\"(400,2000)\" dot2=\"(2800,400)\" dot3=\"(2800,2000)\" />\n"
-            "  </KestoBoardWorkLT>\n"
-            "</BoardDriver>\n");
+    daemon.WriteConfig(
+        "    <CurrentRun TYPE=\"\" />\n"
+        "    <ExtraBoards count=\"1\" board0=\"1908:2311:3:0:17\" />\n",
+        "  <KestoBoardWorkLT>\n"
+        "    <Flag Is_Had_Hand=\"1\" Enable_Soft_Sidekey=\"0\" "
+        "Is_SpeedFirst=\"0\" />\n"
+        "    <Constants ORIENT_RECV_DATA_SIZE=\"3\" LIMIT_COUNT=\"120\" "
+        "LIMIT_MOVE=\"3\" RC1=\"0.4\" RC2=\"0.6\" />\n"
+        "    <CAMERSET ExpCount=\"25\" />\n"
+        "    <coordinate dotNum=\"4\" dot0=\"(400,400)\" "
+        "dot1=\"(400,2000)\" dot2=\"(2800,400)\" dot3=\"(2800,2000)\" />\n"
+        "  </KestoBoardWorkLT>\n");
   }
 
   void TearDown() override {

@@ -10,7 +10,6 @@
 #include "XPointerRecorder.h"
 #include "support/BoardMark.h"
 #include "support/EmulatedTouchScreen.h"
-#include "support/TcpListener.h"
 #include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -64,17 +63,8 @@ protected:
 
   // Writes config.xml with these ExtraBoards entries.
   void Register(const std::string &entries, int count) {
-    const std::string port = std::to_string(TcpListener::FreePort());
-    daemon.Dir().write("Config/config.xml",
-                       "<?xml version=\"1.0\" ?>\n<BoardDriver>\n  <Global>\n"
-                       "    <port Karnum=\"" +
-                           port +
-                           "\" />\n"
-                           "    <sort kar=\"0\" />\n"
-                           "    <ExtraBoards count=\"" +
-                           std::to_string(count) + "\" " + entries +
-                           " />\n"
-                           "  </Global>\n</BoardDriver>\n");
+    daemon.WriteConfig("    <ExtraBoards count=\"" + std::to_string(count) +
+                       "\" " + entries + " />\n");
   }
 
   void TearDown() override {

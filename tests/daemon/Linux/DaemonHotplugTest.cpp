@@ -6,7 +6,6 @@
 #include "support/BoardMark.h"
 #include "support/ControllerModel.h"
 #include "support/EmulatedTouchScreen.h"
-#include "support/TcpListener.h"
 #include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -25,14 +24,7 @@ class DaemonHotplugTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(daemon.StartDisplay());
-    const std::string port = std::to_string(TcpListener::FreePort());
-    daemon.Dir().write(
-        "Config/config.xml",
-        "<?xml version=\"1.0\" ?>\n<BoardDriver>\n  <Global>\n"
-        "    <port Karnum=\"" +
-            port +
-            "\" />\n"
-            "    <sort kar=\"0\" />\n  </Global>\n</BoardDriver>\n");
+    daemon.WriteConfig();
   }
 
   void TearDown() override {

@@ -1,6 +1,7 @@
 #include "RealDaemon.h"
 
 #include "DaemonEnvironment.h"
+#include "support/TcpListener.h"
 #include "support/UdpPeer.h"
 
 #include <chrono>
@@ -28,6 +29,18 @@ RealDaemon::~RealDaemon() {
 
 bool RealDaemon::StartDisplay(int width, int height) {
   return m_display.Start(width, height);
+}
+
+void RealDaemon::WriteConfig(const std::string &globalLines,
+                             const std::string &sections) const {
+  m_dir.write("Config/config.xml",
+              "<?xml version=\"1.0\" ?>\n<BoardDriver>\n  <Global>\n"
+              "    <port Karnum=\"" +
+                  std::to_string(TcpListener::FreePort()) +
+                  "\" />\n"
+                  "    <sort kar=\"0\" />\n" +
+                  globalLines + "  </Global>\n" + sections +
+                  "</BoardDriver>\n");
 }
 
 bool RealDaemon::Start(const std::map<std::string, std::string> &env) {

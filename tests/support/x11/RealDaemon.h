@@ -42,6 +42,10 @@ public:
   const std::string &Display() const { return m_display.Name(); }
   // The working directory, also the runtime directory.
   const TempDir &Dir() const { return m_dir; }
+  // Writes Config/config.xml with a free IPC port and no board marked as
+  // attached, then globalLines inside Global and sections after it.
+  void WriteConfig(const std::string &globalLines = std::string(),
+                   const std::string &sections = std::string()) const;
 
   // Starts the program on the private display with DaemonEnvironment plus
   // env (an empty value removes a variable). False when it did not start.
