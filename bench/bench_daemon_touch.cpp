@@ -9,20 +9,13 @@
 //
 // Runs inside umockdev's preload (the daemon inherits the testbed):
 //   tests/support/run-in-umockdev <build>/bench/bench_daemon_touch
+#include "BenchDaemon.h"
 #include "BenchFigures.h"
-#include "DaemonEnvironment.h"
 #include "XPointerRecorder.h"
-#include "XvfbDisplay.h"
-#include "support/ChildProcess.h"
-#include "support/ControllerModel.h"
-#include "support/DvtConfig.h"
 #include "support/EmulatedTouchScreen.h"
 #include "support/InputReportCases.h"
-#include "support/TcpListener.h"
-#include "support/TempDir.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,39 +88,16 @@ const Contact kAbsent{0x00, 1, 0, 0, 0, 0};
 class Bench {
 public:
   bool Start() {
-    if (!display.Start(1920, 1080) || !pointer.Open(display.Name())) {
+    if (!daemon.StartDisplay(1920, 1080) || !pointer.Open(daemon.Display())) {
       std::fprintf(stderr, "no X display\n");
       return false;
     }
     screen = bed.AddTouchScreen();
     controller.AttachTo(bed, screen);
-    dir.write("Config/config.xml", DvtConfigText(TcpListener::FreePort()));
-    auto env = DaemonEnvironment(dir.path().string(), display.Name());
-    daemon.reset(new ChildProcess({TAVIO_DRIVER_PATH}, env));
-    // Attached once the touch screen streams raw touches.
-    const auto end = Clock::now() + std::chrono::seconds(20);
-    while (Clock::now() < end && !DataModeSet()) {
-      Drain();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (!DataModeSet()) {
-      std::fprintf(stderr, "the daemon did not attach:\n%s\n",
-                   daemon->Transcript().c_str());
-      return false;
-    }
-    // Let the receiver thread end and start-up settle.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    Drain();
-    return true;
+    return StartOnTouchScreen(daemon, controller, "xtest");
   }
 
-  void Stop() {
-    if (!daemon)
-      return;
-    daemon->Signal(SIGTERM);
-    int status = 0;
-    daemon->Wait(status, 20000);
-  }
+  void Stop() { daemon.Stop(); }
 
   bool Send(const Contact &contact) {
     return bed.SendInputReport(screen,
@@ -160,7 +130,7 @@ public:
       // Let the smoothed pointer settle on the new point.
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
       pointer.Take();
-      Drain();
+      daemon.DrainConsole();
     }
     Send(Up(16500, 16250));
     pointer.WaitForEvent(XPointerEvent::Release(1));
@@ -170,11 +140,11 @@ public:
   }
 
   void Idle(int seconds) {
-    Drain();
-    const Usage before = ProcessUsage(daemon->Pid());
+    daemon.DrainConsole();
+    const Usage before = ProcessUsage(daemon.Pid());
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const Usage after = ProcessUsage(daemon->Pid());
-    Drain();
+    const Usage after = ProcessUsage(daemon.Pid());
+    daemon.DrainConsole();
     const double cpu = after.cpuSeconds - before.cpuSeconds;
     std::printf("idle, board attached, %d s: %d threads, CPU %.3f s "
                 "(%.4f %% of a core), %ld wake-ups (%.2f per second)\n",
@@ -187,13 +157,13 @@ public:
     pointer.Take();
     Send(Down(16500, 16250));
     pointer.WaitForEvent(XPointerEvent::Press(1));
-    const Usage before = ProcessUsage(daemon->Pid());
+    const Usage before = ProcessUsage(daemon.Pid());
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const Usage after = ProcessUsage(daemon->Pid());
+    const Usage after = ProcessUsage(daemon.Pid());
     const std::vector<XPointerEvent> events = pointer.Take();
     Send(Up(16500, 16250));
     pointer.WaitForEvent(XPointerEvent::Release(1));
-    Drain();
+    daemon.DrainConsole();
     int motions = 0, buttons = 0;
     for (const XPointerEvent &e : events)
       (e.type == XPointerEvent::kMotion ? motions : buttons)++;
@@ -209,25 +179,11 @@ public:
   }
 
 private:
-  bool DataModeSet() const {
-    for (const ControllerModel::Request &r : controller.Commands())
-      if (r.command == 0xE1 && r.data == std::vector<uint8_t>{0xF2})
-        return true;
-    return false;
-  }
-  void Drain() {
-    std::string line;
-    while (daemon && daemon->TryReadLine(line)) {
-    }
-  }
-
-  XvfbDisplay display;
+  RealDaemon daemon;
   XPointerRecorder pointer;
-  TempDir dir;
   EmulatedTouchScreen bed;
   ControllerModel controller;
   EmulatedDevice screen;
-  std::unique_ptr<ChildProcess> daemon;
 };
 
 } // namespace

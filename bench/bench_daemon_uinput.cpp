@@ -8,22 +8,15 @@
 //
 // Runs inside umockdev's preload (the daemon inherits the testbed):
 //   tests/support/run-in-umockdev <build>/bench/bench_daemon_uinput [reports]
+#include "BenchDaemon.h"
 #include "BenchFigures.h"
-#include "DaemonEnvironment.h"
 #include "XPointerRecorder.h"
-#include "XvfbDisplay.h"
-#include "support/ChildProcess.h"
-#include "support/ControllerModel.h"
-#include "support/DvtConfig.h"
 #include "support/EmulatedTouchScreen.h"
 #include "support/EmulatedUinput.h"
 #include "support/InputReportCases.h"
-#include "support/TcpListener.h"
-#include "support/TempDir.h"
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -46,7 +39,7 @@ const Contact kAbsent{0x00, 1, 0, 0, 0, 0};
 class Bench {
 public:
   bool Start() {
-    if (!display.Start(1920, 1080) || !pointer.Open(display.Name()))
+    if (!daemon.StartDisplay(1920, 1080) || !pointer.Open(daemon.Display()))
       return false;
     screen = bed.AddTouchScreen();
     controller.AttachTo(bed, screen);
@@ -56,33 +49,10 @@ public:
 
   // Starts the daemon with the backend and waits until it streams touches.
   bool StartDaemon(const char *backend) {
-    const size_t before = DataModeRequests();
-    dir.write("Config/config.xml", DvtConfigText(TcpListener::FreePort()));
-    auto env = DaemonEnvironment(dir.path().string(), display.Name());
-    env["BOARD_POINTER_BACKEND"] = backend;
-    daemon = std::make_unique<ChildProcess>(
-        std::vector<std::string>{TAVIO_DRIVER_PATH}, env);
-    const auto end = Clock::now() + std::chrono::seconds(20);
-    while (Clock::now() < end && DataModeRequests() == before) {
-      Drain();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (DataModeRequests() == before) {
-      std::fprintf(stderr, "the daemon did not attach:\n%s\n",
-                   daemon->Transcript().c_str());
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    Drain();
-    return true;
+    return StartOnTouchScreen(daemon, controller, backend);
   }
 
-  void StopDaemon() {
-    daemon->Signal(SIGTERM);
-    int status = 0;
-    daemon->Wait(status, 20000);
-    daemon.reset();
-  }
+  void StopDaemon() { daemon.Stop(); }
 
   bool Send(const Contact &contact) {
     return bed.SendInputReport(screen,
@@ -115,7 +85,7 @@ public:
       bed.WaitUntilInputRead(screen);
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
       Clear(viaUinput);
-      Drain();
+      daemon.DrainConsole();
     }
     Send(Up(16500, 16250));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -136,26 +106,12 @@ private:
     else
       pointer.Take();
   }
-  size_t DataModeRequests() const {
-    size_t n = 0;
-    for (const ControllerModel::Request &r : controller.Commands())
-      n += r.command == 0xE1 && r.data == std::vector<uint8_t>{0xF2};
-    return n;
-  }
-  void Drain() {
-    std::string line;
-    while (daemon && daemon->TryReadLine(line)) {
-    }
-  }
-
-  XvfbDisplay display;
+  RealDaemon daemon;
   XPointerRecorder pointer;
-  TempDir dir;
   EmulatedTouchScreen bed;
   ControllerModel controller;
   EmulatedDevice screen;
   std::unique_ptr<EmulatedUinput> uinput;
-  std::unique_ptr<ChildProcess> daemon;
 };
 
 } // namespace

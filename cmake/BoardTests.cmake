@@ -50,3 +50,25 @@ function(board_add_test name)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
   endif()
 endfunction()
+
+# board_add_real_daemon_test(<name> SOURCES ... [LIBS ...] [TIMEOUT s]
+#                            [LABELS ...])
+#
+# A program that runs the real Tavio_Driver (RealDaemon) inside its umockdev
+# testbed, on a private Xvfb: board_add_test with the daemon's fixture and
+# the emulated devices linked, the x11 label, and the fixed UDP ports locked.
+function(board_add_real_daemon_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  board_add_test(${name}
+    SOURCES ${T_SOURCES}
+    LIBS ${T_LIBS} board_test_support board_test_support_posix
+         board_real_daemon
+    LABELS x11 ${T_LABELS}
+    UMOCKDEV
+    RESOURCE_LOCK board_udp_ports
+    ENVIRONMENT ${BOARD_UMOCKDEV_TEST_ENV}
+    TIMEOUT ${T_TIMEOUT})
+endfunction()

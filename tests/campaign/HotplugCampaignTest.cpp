@@ -17,10 +17,8 @@
 //
 // It prints the figures (cycles, seconds, tasks and descriptors before and
 // after, failed cycles) and records them as test properties.
-#include "DaemonEnvironment.h"
+#include "RealDaemon.h"
 #include "XPointerRecorder.h"
-#include "XvfbDisplay.h"
-#include "support/ChildProcess.h"
 #include "support/ControllerModel.h"
 #include "support/DvtConfig.h"
 #include "support/EmulatedTouchScreen.h"
@@ -33,7 +31,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,7 +38,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -58,15 +54,6 @@ int CyclesWanted() {
   const char *text = std::getenv("BOARD_HOTPLUG_CYCLES");
   const int n = text ? std::atoi(text) : 0;
   return n > 0 ? n : 20;
-}
-
-long Entries(const std::string &dir) {
-  std::error_code ec;
-  long n = 0;
-  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end;
-       it.increment(ec))
-    ++n;
-  return n;
 }
 
 // The descriptors of a process as "number -> what it refers to", for
@@ -128,14 +115,14 @@ const Spot kSpots[] = {{16500, 16250, 959, 539}, {8000, 8000, 475, 279}};
 class HotplugCampaignTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(display.Start(1920, 1080));
-    ASSERT_TRUE(pointer.Open(display.Name()));
+    ASSERT_TRUE(daemon.StartDisplay(1920, 1080));
+    ASSERT_TRUE(pointer.Open(daemon.Display()));
     ASSERT_TRUE(software.Bound());
   }
 
   void TearDown() override {
-    if (daemon && daemon->Running())
-      StopDaemon();
+    if (daemon.Running())
+      daemon.Stop();
   }
 
   // A new touch screen with a controller model of its own.
@@ -152,51 +139,7 @@ protected:
 
   // The current board's model has been asked for the data mode: the
   // receiver opened it and it streams raw touches.
-  bool DataModeSet() const {
-    for (const ControllerModel::Request &r : models.back()->Commands())
-      if (r.command == 0xE1 && r.data == std::vector<uint8_t>{0xF2})
-        return true;
-    return false;
-  }
-
-  void StartDaemon() {
-    dir.write("Config/config.xml", DvtConfigText(TcpListener::FreePort()));
-    auto env = DaemonEnvironment(dir.path().string(), display.Name());
-    env["LSAN_OPTIONS"] =
-        "suppressions=" LSAN_GTK_SUPPRESSIONS ":print_suppressions=0";
-    daemon = std::make_unique<ChildProcess>(
-        std::vector<std::string>{TAVIO_DRIVER_PATH}, env);
-    ASSERT_TRUE(daemon->Running());
-  }
-
-  int StopDaemon() {
-    daemon->Signal(SIGTERM);
-    int status = 0;
-    if (!daemon->Wait(status, 20000))
-      return -1000;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-  }
-
-  std::string Transcript() {
-    std::string line;
-    while (daemon && daemon->TryReadLine(line)) {
-    }
-    return daemon ? daemon->Transcript() : std::string();
-  }
-
-  // Reads datagrams from the daemon until one equals text; the daemon's
-  // console pipe is drained meanwhile.
-  bool NextDatagram(const std::string &text, int timeoutMs = 15000) {
-    std::string got;
-    const auto end =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-      if (software.Receive(got, 100) && got == text)
-        return true;
-      Transcript();
-    }
-    return false;
-  }
+  bool DataModeSet() const { return models.back()->DataModeRequests() > 0; }
 
   bool Send(const Contact &contact) {
     return bed.SendInputReport(screen,
@@ -226,31 +169,33 @@ protected:
     });
   }
 
-  XvfbDisplay display;
+  RealDaemon daemon;
   XPointerRecorder pointer;
   UdpPeer software{kSoftwarePort};
-  TempDir dir;
   EmulatedTouchScreen bed;
   std::vector<std::unique_ptr<ControllerModel>> models; // one per board
   EmulatedDevice screen;
-  std::unique_ptr<ChildProcess> daemon;
 };
 
 TEST_F(HotplugCampaignTest, EveryReplugWorksAndNothingPilesUp) {
   const int cycles = CyclesWanted();
   Plug();
-  StartDaemon();
-  const std::string proc = "/proc/" + std::to_string(daemon->Pid());
-  ASSERT_TRUE(NextDatagram("#KB@Connect@StyleDVT")) << Transcript();
-  ASSERT_TRUE(WaitFor([&] { return DataModeSet(); }, 10000ms)) << Transcript();
-  ASSERT_TRUE(TouchDown(kSpots[0])) << Transcript();
+  daemon.Dir().write("Config/config.xml",
+                     DvtConfigText(TcpListener::FreePort()));
+  ASSERT_TRUE(daemon.Start());
+  const std::string proc = "/proc/" + std::to_string(daemon.Pid());
+  ASSERT_TRUE(daemon.NextDatagram(software, "#KB@Connect@StyleDVT"))
+      << daemon.Transcript();
+  ASSERT_TRUE(WaitFor([&] { return DataModeSet(); }, 10000ms))
+      << daemon.Transcript();
+  ASSERT_TRUE(TouchDown(kSpots[0])) << daemon.Transcript();
   ASSERT_TRUE(Send(Up(kSpots[0].x, kSpots[0].y)));
   ASSERT_TRUE(ButtonUp());
   // The receiver thread ends right after the data mode: let it go.
   std::this_thread::sleep_for(500ms);
-  const long tasksBefore = Entries(proc + "/task");
+  const long tasksBefore = daemon.Threads();
   const long fdsBefore =
-      Entries(proc + "/fd") - EmulationConnectionsToOtherNodes(screen.devNode);
+      daemon.Descriptors() - EmulationConnectionsToOtherNodes(screen.devNode);
   const std::string fdsAtFirst = DescriptorList(proc);
 
   const auto start = std::chrono::steady_clock::now();
@@ -261,19 +206,20 @@ TEST_F(HotplugCampaignTest, EveryReplugWorksAndNothingPilesUp) {
     // Every other cycle the board goes with the pen down.
     const bool penDown = cycle % 2 == 0;
     if (penDown) {
-      EXPECT_TRUE(TouchDown(kSpots[(cycle + 1) % 2])) << Transcript();
+      EXPECT_TRUE(TouchDown(kSpots[(cycle + 1) % 2])) << daemon.Transcript();
     }
     Unplug();
-    bool ok = NextDatagram("#KB@DisConnect@StyleDVT");
-    EXPECT_TRUE(ok) << Transcript();
+    bool ok = daemon.NextDatagram(software, "#KB@DisConnect@StyleDVT");
+    EXPECT_TRUE(ok) << daemon.Transcript();
     const bool up = ButtonUp();
     EXPECT_TRUE(up) << "a button stays down after the unplug";
     ok = ok && up;
 
     Plug();
-    const bool attached = NextDatagram("#KB@Connect@StyleDVT") &&
-                          WaitFor([&] { return DataModeSet(); }, 10000ms);
-    EXPECT_TRUE(attached) << Transcript();
+    const bool attached =
+        daemon.NextDatagram(software, "#KB@Connect@StyleDVT") &&
+        WaitFor([&] { return DataModeSet(); }, 10000ms);
+    EXPECT_TRUE(attached) << daemon.Transcript();
     const bool moved = attached && TouchDown(spot);
     EXPECT_TRUE(moved) << "the touch after the plug did not reach X";
     const bool released = Send(Up(spot.x, spot.y)) && ButtonUp();
@@ -287,20 +233,18 @@ TEST_F(HotplugCampaignTest, EveryReplugWorksAndNothingPilesUp) {
 
   // Threads and descriptors as after the first plug (a thread that has
   // just ended may take a moment to leave the list).
-  EXPECT_TRUE(
-      WaitFor([&] { return Entries(proc + "/task") == tasksBefore; }, 5000ms))
-      << Entries(proc + "/task") << " threads, after the first plug "
-      << tasksBefore;
+  EXPECT_TRUE(WaitFor([&] { return daemon.Threads() == tasksBefore; }, 5000ms))
+      << daemon.Threads() << " threads, after the first plug " << tasksBefore;
   const auto daemonsOwn = [&] {
-    return Entries(proc + "/fd") -
+    return daemon.Descriptors() -
            EmulationConnectionsToOtherNodes(screen.devNode);
   };
   EXPECT_TRUE(WaitFor([&] { return daemonsOwn() == fdsBefore; }, 5000ms))
-      << Entries(proc + "/fd") << " descriptors, after the first plug "
+      << daemon.Descriptors() << " descriptors, after the first plug "
       << fdsBefore << ":\n"
       << fdsAtFirst << "now:\n"
       << DescriptorList(proc);
-  const long tasksAfter = Entries(proc + "/task");
+  const long tasksAfter = daemon.Threads();
   const long fdsAfter = daemonsOwn();
   const long emulationsAfter = EmulationConnectionsToOtherNodes(screen.devNode);
   RecordProperty("cycles", std::to_string(cycles));
@@ -317,7 +261,7 @@ TEST_F(HotplugCampaignTest, EveryReplugWorksAndNothingPilesUp) {
               "the emulation's preload)\n",
               cycles, seconds, failed, tasksBefore, tasksAfter, fdsBefore,
               fdsAfter, emulationsAfter);
-  EXPECT_EQ(0, StopDaemon()) << Transcript();
+  EXPECT_EQ(0, daemon.Stop()) << daemon.Transcript();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "CKestoBoardIPCSock.h"
 #include "DaemonTestApp.h"
 #include "ProcessScan.h"
+#include "ReceiveUntilQuiet.h"
 #include "WorkCommands.h"
 #include "WxTestApp.h"
 #include "support/BoardMark.h"
@@ -28,20 +29,6 @@ using ::testing::Pair;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Everything the daemon sends to the software's port until none arrives for
-// quietMs.
-std::vector<std::string> Datagrams(UdpPeer &peer, int quietMs = 300) {
-  std::vector<std::string> all;
-  std::string one;
-  for (;;) {
-    bool got = false;
-    WxTestApp::PumpUntil([&] { return got = peer.Receive(one, 0); }, quietMs);
-    if (!got)
-      return all;
-    all.push_back(one);
-  }
-}
 
 // A shell script that records that it ran by creating marker.
 void WriteScript(TempDir &dir, const std::string &name,
@@ -106,7 +93,7 @@ TEST_F(AppTest, AttachAndDetachReportTheBoardToTheSoftware) {
   EXPECT_TRUE(app.IsBoardWorking());
   EXPECT_NE(app.GetWork(), nullptr);
   EXPECT_EQ(app.Link().GetChannelStyle(), 20);
-  EXPECT_THAT(Datagrams(software),
+  EXPECT_THAT(ReceiveUntilQuiet(software, 300),
               ElementsAre("#KB@Connect@StyleDVT", "#KB@IsStart"));
   EXPECT_THAT(out.Text(), HasSubstr("**Mavrent**SoftIPCSocket is ok >>0\n"));
   // The orientation process has the conversion rebuilt through the
@@ -115,7 +102,8 @@ TEST_F(AppTest, AttachAndDetachReportTheBoardToTheSoftware) {
   EXPECT_EQ(record->reloads, 1);
 
   DetachBoard(record);
-  EXPECT_THAT(Datagrams(software), ElementsAre("#KB@DisConnect@StyleDVT"));
+  EXPECT_THAT(ReceiveUntilQuiet(software, 300),
+              ElementsAre("#KB@DisConnect@StyleDVT"));
   EXPECT_THAT(out.Text(), HasSubstr("**KestoLog**DestoryWorkThread\n"));
   EXPECT_TRUE(record->destroyed);
   EXPECT_FALSE(app.IsBoardWorking());
@@ -151,7 +139,8 @@ TEST_F(AppTest, SecondAttachReplacesThreadAndChannel) {
   // The one channel left still answers.
   UdpPeer other;
   ASSERT_TRUE(other.SendTo(CKestoBoardIPCSock::kListenPort, "#KB@Start"));
-  EXPECT_THAT(Datagrams(software), ElementsAre("#KB@Connect@StyleDVT"));
+  EXPECT_THAT(ReceiveUntilQuiet(software, 300),
+              ElementsAre("#KB@Connect@StyleDVT"));
 }
 
 TEST_F(AppTest, PostedEventsRunOnTheMainThreadInOrder) {
@@ -257,7 +246,7 @@ TEST_F(AppTest, SendToSoftwareOpensTheChannelOnce) {
   app.SendToSoftware(data, 3);
 
   // No board works, so the new channel reports nothing of its own.
-  EXPECT_THAT(Datagrams(software), ElementsAre("earh", "ear"));
+  EXPECT_THAT(ReceiveUntilQuiet(software, 300), ElementsAre("earh", "ear"));
   EXPECT_EQ(app.Link().GetChannelTimes(), times);
   const std::string text = out.Text();
   const std::string count = "----->  :" + std::to_string(times) + "\n";

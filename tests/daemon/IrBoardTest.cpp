@@ -10,7 +10,9 @@
 #include "IpcPeer.h"
 #include "Linux/CMouseCtrlLinux.h"
 #include "PointerMarker.h"
+#include "ReceiveUntilQuiet.h"
 #include "ScreenPoint.h"
+#include "ScriptedBoard.h"
 #include "ScriptedDevice.h"
 #include "WxTestApp.h"
 #include "XPointerRecorder.h"
@@ -106,28 +108,13 @@ std::vector<std::string> ShortWrites(const std::shared_ptr<DeviceScript> &s) {
 
 // An IR board whose device is given at construction, with the handshake's
 // pauses shortened.
-class IrOnScript : public CKestoBoardWorkIR {
+class IrOnScript
+    : public ScriptedBoard<CKestoBoardWorkIR, BoardProbe<CKestoBoardWorkIR>> {
 public:
   explicit IrOnScript(CDeviceBase *device, int limitMs = 3000)
-      : m_device(device) {
+      : ScriptedBoard(device) {
     SetHandshakeTimes(0, 0, limitMs);
   }
-  ~IrOnScript() override {
-    if (!m_handedOver)
-      delete m_device;
-  }
-  bool AttachDevice(CDeviceBase *device) override {
-    m_handedOver = true;
-    return CKestoBoardWorkIR::AttachDevice(device ? device : m_device);
-  }
-  void SetReport(const Bytes &bytes) {
-    std::fill(m_pData, m_pData + m_iDataLen, 0);
-    std::copy(bytes.begin(), bytes.end(), m_pData);
-  }
-
-private:
-  CDeviceBase *m_device;
-  bool m_handedOver = false;
 };
 
 // A board behind a serial bridge: no HID start command.
@@ -213,23 +200,10 @@ protected:
   // Texts (not "#KB@" status lines) that reached the software's port until
   // none comes for quietMs.
   std::vector<std::string> Texts(int quietMs = 200) {
-    std::vector<std::string> all;
-    for (const std::string &d : Datagrams(quietMs))
-      if (d.compare(0, 4, "#KB@") != 0)
-        all.push_back(d);
-    return all;
+    return TextsUntilQuiet(software, quietMs);
   }
   std::vector<std::string> Datagrams(int quietMs = 200) {
-    std::vector<std::string> all;
-    std::string one;
-    for (;;) {
-      bool got = false;
-      WxTestApp::PumpUntil([&] { return got = software.Receive(one, 0); },
-                           quietMs);
-      if (!got)
-        return all;
-      all.push_back(one);
-    }
+    return ReceiveUntilQuiet(software, quietMs);
   }
 
   std::vector<XPointerEvent> PointerEvents() {

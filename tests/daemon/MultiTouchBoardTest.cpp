@@ -11,7 +11,9 @@
 #include "DaemonTestApp.h"
 #include "Linux/CMouseCtrlLinux.h"
 #include "PointerMarker.h"
+#include "ReceiveUntilQuiet.h"
 #include "ScreenPoint.h"
+#include "ScriptedBoard.h"
 #include "ScriptedDevice.h"
 #include "WorkThreadFactory.h"
 #include "WxTestApp.h"
@@ -99,33 +101,22 @@ std::vector<Touch> Spread(int n, int status = 7, int row = 0) {
 
 // --- Boards ------------------------------------------------------------------
 
-class Probe {
+// A multi-touch board on a script; a test also feeds it reports, each
+// processed as the loop processes one it has read.
+class Probe : public BoardProbe<CKestoBoardWorkMulti> {
 public:
-  virtual ~Probe() = default;
-  // The report as a read would leave it, nothing processed.
-  virtual void SetReport(const Bytes &bytes) = 0;
   // One report through the loop's processing (without the read).
   virtual void Feed(const Bytes &bytes) = 0;
-  virtual CKestoBoardWorkMulti *Board() = 0;
-  virtual COrientProcess *Orient() = 0;
 };
 
-template <class Board> class OnScript : public Board, public Probe {
+template <class Board> class OnScript : public ScriptedBoard<Board, Probe> {
 public:
-  explicit OnScript(CDeviceBase *device = nullptr) : m_device(device) {}
-  ~OnScript() override {
-    if (!m_handedOver)
-      delete m_device;
-  }
-  bool AttachDevice(CDeviceBase *device) override {
-    m_handedOver = true;
-    return Board::AttachDevice(device ? device : m_device);
-  }
+  using ScriptedBoard<Board, Probe>::ScriptedBoard;
+
+  // The report and its length, as the loop's read leaves them.
   void SetReport(const Bytes &bytes) override {
     std::lock_guard<std::recursive_mutex> hold(this->m_handlerLock);
-    std::fill(this->m_pData, this->m_pData + this->m_iDataLen, 0);
-    const std::size_t n = std::min<std::size_t>(bytes.size(), this->m_iDataLen);
-    std::copy(bytes.begin(), bytes.begin() + n, this->m_pData);
+    ScriptedBoard<Board, Probe>::SetReport(bytes);
     this->m_iReportLength = static_cast<int>(bytes.size());
   }
   void Feed(const Bytes &bytes) override {
@@ -133,12 +124,6 @@ public:
     SetReport(bytes);
     this->ProcessReport();
   }
-  CKestoBoardWorkMulti *Board() override { return this; }
-  COrientProcess *Orient() override { return this->m_pOrient; }
-
-private:
-  CDeviceBase *m_device;
-  bool m_handedOver = false;
 };
 
 // Side keys: strip 1 (keys 0 to 17) at board x 20000, strip 2 (18 to 35) at
@@ -233,17 +218,7 @@ protected:
   // Texts to the software (not the channel's own "#KB@" messages) until none
   // comes for quietMs.
   std::vector<std::string> Texts(int quietMs = 200) {
-    std::vector<std::string> all;
-    std::string one;
-    for (;;) {
-      bool got = false;
-      WxTestApp::PumpUntil([&] { return got = software.Receive(one, 0); },
-                           quietMs);
-      if (!got)
-        return all;
-      if (one.compare(0, 4, "#KB@") != 0)
-        all.push_back(one);
-    }
+    return TextsUntilQuiet(software, quietMs);
   }
 
   // Everything the pointer did up to now (a marker motion is sent last).

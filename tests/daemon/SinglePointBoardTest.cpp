@@ -10,7 +10,9 @@
 #include "DaemonTestApp.h"
 #include "Linux/CMouseCtrlLinux.h"
 #include "PointerMarker.h"
+#include "ReceiveUntilQuiet.h"
 #include "ScreenPoint.h"
+#include "ScriptedBoard.h"
 #include "ScriptedDevice.h"
 #include "WxTestApp.h"
 #include "XPointerRecorder.h"
@@ -96,37 +98,8 @@ Bytes Ui(int x, int y, unsigned char event, unsigned char quality = 100,
 
 // --- Boards on a script ------------------------------------------------------
 
-// What a test reaches inside a board.
-class Probe {
-public:
-  virtual ~Probe() = default;
-  virtual void SetReport(const Bytes &bytes) = 0;
-  virtual CSidekeyProcess *Sidekey() = 0;
-};
-
-// A board class whose device is given at construction, as the application
-// hands one over at attach.
-template <class Board> class OnScript : public Board, public Probe {
-public:
-  explicit OnScript(CDeviceBase *device = nullptr) : m_device(device) {}
-  ~OnScript() override {
-    if (!m_handedOver)
-      delete m_device;
-  }
-  bool AttachDevice(CDeviceBase *device) override {
-    m_handedOver = true;
-    return Board::AttachDevice(device ? device : m_device);
-  }
-  void SetReport(const Bytes &bytes) override {
-    std::fill(this->m_pData, this->m_pData + this->m_iDataLen, 0);
-    std::copy(bytes.begin(), bytes.end(), this->m_pData);
-  }
-  CSidekeyProcess *Sidekey() override { return this->m_pSidekey; }
-
-private:
-  CDeviceBase *m_device;
-  bool m_handedOver = false;
-};
+using Probe = BoardProbe<CKestoBoardWorkSingle>;
+template <class Board> using OnScript = ScriptedBoard<Board, Probe>;
 
 // Calibration points (column-major, 2 x 2) in each board's own units.
 struct Calibration {
@@ -224,16 +197,7 @@ protected:
   // Datagrams that reached the software's port until none comes for
   // quietMs.
   std::vector<std::string> Datagrams(int quietMs = 200) {
-    std::vector<std::string> all;
-    std::string one;
-    for (;;) {
-      bool got = false;
-      WxTestApp::PumpUntil([&] { return got = software.Receive(one, 0); },
-                           quietMs);
-      if (!got)
-        return all;
-      all.push_back(one);
-    }
+    return ReceiveUntilQuiet(software, quietMs);
   }
 
   // Everything the pointer did up to now, once at least `expected` events

@@ -4,6 +4,7 @@
 // range.
 #include "CKestoBoardIPCSock.h"
 #include "DaemonTestApp.h"
+#include "ReceiveUntilQuiet.h"
 #include "WorkCommands.h"
 #include "WxTestApp.h"
 #include "support/StdoutCapture.h"
@@ -68,16 +69,7 @@ protected:
   }
 
   std::vector<std::string> Replies(int quietMs = 200) {
-    std::vector<std::string> all;
-    std::string one;
-    for (;;) {
-      bool got = false;
-      WxTestApp::PumpUntil([&] { return got = software.Receive(one, 0); },
-                           quietMs);
-      if (!got)
-        return all;
-      all.push_back(one);
-    }
+    return ReceiveUntilQuiet(software, quietMs);
   }
 
   UdpPeer software{CKestoBoardIPCSock::kSoftwarePort};

@@ -11,6 +11,7 @@
 #include "COrientProcess.h"
 #include "CSidekeyProcess.h"
 #include "DaemonTestApp.h"
+#include "ReceiveUntilQuiet.h"
 #include "ScriptedDevice.h"
 #include "WorkThreadFactory.h"
 #include "WxTestApp.h"
@@ -302,16 +303,7 @@ protected:
   // Datagrams that reached the software's port, until none comes for
   // quietMs.
   std::vector<std::string> Datagrams(int quietMs = 200) {
-    std::vector<std::string> all;
-    std::string one;
-    for (;;) {
-      bool got = false;
-      WxTestApp::PumpUntil([&] { return got = software.Receive(one, 0); },
-                           quietMs);
-      if (!got)
-        return all;
-      all.push_back(one);
-    }
+    return ReceiveUntilQuiet(software, quietMs);
   }
 
   std::shared_ptr<DeviceScript> script = std::make_shared<DeviceScript>();

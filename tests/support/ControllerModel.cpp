@@ -947,6 +947,13 @@ std::vector<ControllerModel::Request> ControllerModel::Commands() const {
   return commands;
 }
 
+size_t ControllerModel::DataModeRequests() const {
+  size_t n = 0;
+  for (const Request &r : Commands())
+    n += r.command == 0xE1 && r.data == std::vector<uint8_t>{0xF2};
+  return n;
+}
+
 void ControllerModel::ClearRequests() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_requests.clear();

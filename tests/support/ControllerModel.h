@@ -209,6 +209,9 @@ public:
   std::vector<Request> Requests() const;
   // The well-formed requests only.
   std::vector<Request> Commands() const;
+  // How often the host has set the driver working mode (0xE1) to the data
+  // mode (F2), the last step of an attach before raw touches stream.
+  size_t DataModeRequests() const;
   void ClearRequests();
 
   // A frame with sync byte and checksum, for tests that script answers.

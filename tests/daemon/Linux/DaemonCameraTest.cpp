@@ -3,25 +3,19 @@
 // camera's video node, the daemon opens the capture and starts the camera
 // board's work thread, and the frames the test delivers move and click the
 // pointer of a private X server.
-#include "DaemonEnvironment.h"
+#include "RealDaemon.h"
 #include "XPointerRecorder.h"
-#include "XvfbDisplay.h"
-#include "support/ChildProcess.h"
 #include "support/EmulatedCamera.h"
-#include "support/TcpListener.h"
-#include "support/TempDir.h"
 #include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -69,67 +63,25 @@ long CpuTicks(pid_t pid) {
 class DaemonCameraTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(display.Start());
-    ASSERT_TRUE(pointer.Open(display.Name()));
-    const std::string port = std::to_string(TcpListener::FreePort());
-    dir.write(
-        "Config/config.xml",
-        "<?xml version=\"1.0\" ?>\n<BoardDriver>\n  <Global>\n"
-        "    <port Karnum=\"" +
-            port +
-            "\" />\n"
-            "    <sort kar=\"0\" />\n"
-            "    <CurrentRun TYPE=\"\" />\n"
-            "    <ExtraBoards count=\"1\" board0=\"1908:2311:3:0:17\" />\n"
-            "  </Global>\n"
-            "  <KestoBoardWorkLT>\n"
-            "    <Flag Is_Had_Hand=\"1\" Enable_Soft_Sidekey=\"0\" "
-            "Is_SpeedFirst=\"0\" />\n"
-            "    <Constants ORIENT_RECV_DATA_SIZE=\"3\" LIMIT_COUNT=\"120\" "
-            "LIMIT_MOVE=\"3\" RC1=\"0.4\" RC2=\"0.6\" />\n"
-            "    <CAMERSET ExpCount=\"25\" />\n"
-            "    <coordinate dotNum=\"4\" dot0=\"(400,400)\" "
-            "dot1=\"(400,2000)\" dot2=\"(2800,400)\" dot3=\"(2800,2000)\" />\n"
-            "  </KestoBoardWorkLT>\n"
-            "</BoardDriver>\n");
+    ASSERT_TRUE(daemon.StartDisplay());
+    ASSERT_TRUE(pointer.Open(daemon.Display()));
+    daemon.WriteConfig(
+        "    <CurrentRun TYPE=\"\" />\n"
+        "    <ExtraBoards count=\"1\" board0=\"1908:2311:3:0:17\" />\n",
+        "  <KestoBoardWorkLT>\n"
+        "    <Flag Is_Had_Hand=\"1\" Enable_Soft_Sidekey=\"0\" "
+        "Is_SpeedFirst=\"0\" />\n"
+        "    <Constants ORIENT_RECV_DATA_SIZE=\"3\" LIMIT_COUNT=\"120\" "
+        "LIMIT_MOVE=\"3\" RC1=\"0.4\" RC2=\"0.6\" />\n"
+        "    <CAMERSET ExpCount=\"25\" />\n"
+        "    <coordinate dotNum=\"4\" dot0=\"(400,400)\" "
+        "dot1=\"(400,2000)\" dot2=\"(2800,400)\" dot3=\"(2800,2000)\" />\n"
+        "  </KestoBoardWorkLT>\n");
   }
 
   void TearDown() override {
-    if (daemon && daemon->Running())
-      StopDaemon();
-  }
-
-  void StartDaemon() {
-    auto env = DaemonEnvironment(dir.path().string(), display.Name());
-    env["LSAN_OPTIONS"] =
-        "suppressions=" LSAN_GTK_SUPPRESSIONS ":print_suppressions=0";
-    daemon = std::make_unique<ChildProcess>(
-        std::vector<std::string>{TAVIO_DRIVER_PATH}, env);
-    ASSERT_TRUE(daemon->Running());
-  }
-
-  bool ReadUntil(const std::string &line, int timeoutMs = 15000) {
-    std::string got;
-    while (daemon->ReadLine(got, timeoutMs))
-      if (got == line)
-        return true;
-    return false;
-  }
-
-  // Everything the daemon printed so far.
-  std::string Transcript() {
-    std::string line;
-    while (daemon->ReadLine(line, 300)) {
-    }
-    return daemon->Transcript();
-  }
-
-  int StopDaemon() {
-    daemon->Signal(SIGTERM);
-    int status = 0;
-    if (!daemon->Wait(status, 20000))
-      return -1000;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    if (daemon.Running())
+      daemon.Stop();
   }
 
   // One frame, once the capture has a buffer queued; returns when the
@@ -148,27 +100,27 @@ protected:
     return true;
   }
 
-  XvfbDisplay display;
+  RealDaemon daemon;
   XPointerRecorder pointer;
-  TempDir dir;
   EmulatedCamera camera;
-  std::unique_ptr<ChildProcess> daemon;
 };
 
 TEST_F(DaemonCameraTest, SpotsDriveThePointerAndAStoppedCameraLeavesItQuiet) {
-  StartDaemon();
-  ASSERT_TRUE(ReadUntil("**KestoLog**CreateWorkThread>>17"))
-      << daemon->Transcript();
+  ASSERT_TRUE(daemon.Start());
+  ASSERT_TRUE(daemon.ReadUntil("**KestoLog**CreateWorkThread>>17"))
+      << daemon.Transcript();
   ASSERT_TRUE(WaitFor([&] { return camera.Streaming(); }));
 
   // Tuning and background, then a spot moving right.
   ASSERT_TRUE(Deliver(Frame(), 27));
   for (int i = 0; i < 6; ++i)
     ASSERT_TRUE(Deliver(Frame(100 + 10 * i, 100)));
-  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1))) << Transcript();
+  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1)))
+      << daemon.Transcript();
   // Darkness: the pen is lifted after three dark frames.
   ASSERT_TRUE(Deliver(Frame(), 3));
-  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Release(1))) << Transcript();
+  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Release(1)))
+      << daemon.Transcript();
   auto events = pointer.Take();
   const auto press =
       std::find(events.begin(), events.end(), XPointerEvent::Press(1));
@@ -190,23 +142,23 @@ TEST_F(DaemonCameraTest, SpotsDriveThePointerAndAStoppedCameraLeavesItQuiet) {
   }
   ASSERT_TRUE(Deliver(Frame(160, 120), 3));
   ASSERT_TRUE(Deliver(Frame(), 3));
-  ASSERT_TRUE(ReadUntil("前键....")) << daemon->Transcript();
+  ASSERT_TRUE(daemon.ReadUntil("前键....")) << daemon.Transcript();
 
   // No more frames: after a second the capture gives up and both threads
   // wait; the daemon then uses next to no processor time.
   std::this_thread::sleep_for(2500ms);
-  const long before = CpuTicks(daemon->Pid());
+  const long before = CpuTicks(daemon.Pid());
   std::this_thread::sleep_for(1s);
-  const long ticks = CpuTicks(daemon->Pid()) - before;
+  const long ticks = CpuTicks(daemon.Pid()) - before;
   RecordProperty("daemon_cpu_ticks_per_second_camera_stopped",
                  static_cast<int>(ticks));
   EXPECT_LE(ticks, sysconf(_SC_CLK_TCK) / 10) << "more than 10% of a core";
 
   // The work thread ends with the daemon.
-  EXPECT_EQ(0, StopDaemon()) << daemon->Transcript();
-  EXPECT_NE(
-      std::string::npos,
-      Transcript().find("$########in CKestoBoardWorkLT::~CKestoBoardWorkLT()"));
+  EXPECT_EQ(0, daemon.Stop()) << daemon.Transcript();
+  EXPECT_NE(std::string::npos,
+            daemon.Transcript().find(
+                "$########in CKestoBoardWorkLT::~CKestoBoardWorkLT()"));
 }
 
 } // namespace

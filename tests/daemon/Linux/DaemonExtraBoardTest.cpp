@@ -6,41 +6,25 @@
 // plug; registered as a multi-touch frame (type 15), a pen board (type 1) or
 // the IR frame (type 7, after its start-up handshake), the board's reports
 // written to the node move and click the pointer on the private X server.
-#include "DaemonEnvironment.h"
+#include "RealDaemon.h"
 #include "XPointerRecorder.h"
-#include "XvfbDisplay.h"
 #include "support/BoardMark.h"
-#include "support/ChildProcess.h"
 #include "support/EmulatedTouchScreen.h"
-#include "support/TcpListener.h"
-#include "support/TempDir.h"
 #include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
-
-long Entries(const std::string &dir) {
-  std::error_code ec;
-  long n = 0;
-  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end;
-       it.increment(ec))
-    ++n;
-  return n;
-}
 
 // 16 bytes of the IR frame's protocol with the exclusive-or of the first
 // 15 in the last, behind the two header bytes of the HID node's reports.
@@ -67,7 +51,7 @@ bool IsIrCommand(const std::vector<uint8_t> &report, uint8_t code,
 class DaemonExtraBoardTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(display.Start());
+    ASSERT_TRUE(daemon.StartDisplay());
     Register("board0=\"1234:0007:1:0:3\" board1=\"1234:7\"", 2);
     TouchScreenSpec wanted;
     wanted.vendorId = 0x1234;
@@ -79,43 +63,21 @@ protected:
 
   // Writes config.xml with these ExtraBoards entries.
   void Register(const std::string &entries, int count) {
-    const std::string port = std::to_string(TcpListener::FreePort());
-    dir.write("Config/config.xml",
-              "<?xml version=\"1.0\" ?>\n<BoardDriver>\n  <Global>\n"
-              "    <port Karnum=\"" +
-                  port +
-                  "\" />\n"
-                  "    <sort kar=\"0\" />\n"
-                  "    <ExtraBoards count=\"" +
-                  std::to_string(count) + "\" " + entries +
-                  " />\n"
-                  "  </Global>\n</BoardDriver>\n");
+    daemon.WriteConfig("    <ExtraBoards count=\"" + std::to_string(count) +
+                       "\" " + entries + " />\n");
   }
 
-  void StartDaemon() {
-    auto env = DaemonEnvironment(dir.path().string(), display.Name());
-    env["LSAN_OPTIONS"] =
-        "suppressions=" LSAN_GTK_SUPPRESSIONS ":print_suppressions=0";
-    daemon = std::make_unique<ChildProcess>(
-        std::vector<std::string>{TAVIO_DRIVER_PATH}, env);
-    ASSERT_TRUE(daemon->Running());
+  void TearDown() override {
+    if (daemon.Running())
+      daemon.Stop();
   }
 
   // A configuration with the one board `entry` ("vid:pid:...:type"), the
   // pointer watched on the display, and the daemon started.
   void StartWithBoard(const std::string &entry, XPointerRecorder &pointer) {
     Register("board0=\"" + entry + "\"", 1);
-    ASSERT_TRUE(pointer.Open(display.Name()));
-    StartDaemon();
-  }
-
-  // Reads the daemon's lines until one equal to `line`.
-  bool ReadUntil(const std::string &line) {
-    std::string got;
-    while (daemon->ReadLine(got, 15000))
-      if (got == line)
-        return true;
-    return false;
+    ASSERT_TRUE(pointer.Open(daemon.Display()));
+    ASSERT_TRUE(daemon.Start());
   }
 
   // Waits until a write to the board's node satisfies `match`.
@@ -132,24 +94,14 @@ protected:
         timeout);
   }
 
-  int StopDaemon() {
-    daemon->Signal(SIGTERM);
-    int status = 0;
-    if (!daemon->Wait(status, 20000))
-      return -1000;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-  }
-
-  XvfbDisplay display;
-  TempDir dir;
+  RealDaemon daemon;
   EmulatedTouchScreen bed;
   EmulatedDevice board;
   std::string interface;
-  std::unique_ptr<ChildProcess> daemon;
 };
 
 TEST_F(DaemonExtraBoardTest, ARegisteredBoardIsOpenedAndOfferedToTheFactory) {
-  StartDaemon();
+  ASSERT_TRUE(daemon.Start());
   const char *lines[] = {
       "**KestoLog**ExtraBoards: board0 vendor 1234 product 0007 kind 1 baud 0 "
       "type 3",
@@ -168,42 +120,40 @@ TEST_F(DaemonExtraBoardTest, ARegisteredBoardIsOpenedAndOfferedToTheFactory) {
       "[Server]close hid successfully!",
   };
   for (const char *line : lines)
-    ASSERT_TRUE(ReadUntil(line)) << "missing: " << line << "\n"
-                                 << daemon->Transcript();
+    ASSERT_TRUE(daemon.ReadUntil(line)) << "missing: " << line << "\n"
+                                        << daemon.Transcript();
   // Nothing is attached: the board is not marked.
-  EXPECT_EQ(0, BoardMark(dir.file("Config/config.xml")));
-  EXPECT_EQ(0, StopDaemon()) << daemon->Transcript();
+  EXPECT_EQ(0, BoardMark(daemon.Dir().file("Config/config.xml")));
+  EXPECT_EQ(0, daemon.Stop()) << daemon.Transcript();
 }
 
 TEST_F(DaemonExtraBoardTest, ReplugsKeepThreadsAndDescriptorsFlat) {
-  StartDaemon();
-  ASSERT_TRUE(ReadUntil("[Server]close hid successfully!"))
-      << daemon->Transcript();
-  const std::string proc = "/proc/" + std::to_string(daemon->Pid());
+  ASSERT_TRUE(daemon.Start());
+  ASSERT_TRUE(daemon.ReadUntil("[Server]close hid successfully!"))
+      << daemon.Transcript();
   std::this_thread::sleep_for(300ms);
-  const long tasks = Entries(proc + "/task");
-  const long fds = Entries(proc + "/fd");
+  const long tasks = daemon.Threads();
+  const long fds = daemon.Descriptors();
 
   constexpr int kCycles = 100;
   for (int cycle = 1; cycle <= kCycles; ++cycle) {
     bed.SendUevent(interface, "remove");
     bed.SendUevent(interface, "add");
-    ASSERT_TRUE(ReadUntil("**KestoLog**AttachBoard>>3"))
+    ASSERT_TRUE(daemon.ReadUntil("**KestoLog**AttachBoard>>3"))
         << "cycle " << cycle << "\n"
-        << daemon->Transcript();
-    ASSERT_TRUE(ReadUntil("[Server]close hid successfully!"))
+        << daemon.Transcript();
+    ASSERT_TRUE(daemon.ReadUntil("[Server]close hid successfully!"))
         << "cycle " << cycle << "\n"
-        << daemon->Transcript();
+        << daemon.Transcript();
   }
-  EXPECT_TRUE(WaitFor([&] { return Entries(proc + "/task") == tasks; }, 5000ms))
-      << Entries(proc + "/task") << " threads, after the first plug " << tasks;
-  EXPECT_TRUE(WaitFor([&] { return Entries(proc + "/fd") == fds; }, 5000ms))
-      << Entries(proc + "/fd") << " descriptors, after the first plug " << fds;
+  EXPECT_TRUE(WaitFor([&] { return daemon.Threads() == tasks; }, 5000ms))
+      << daemon.Threads() << " threads, after the first plug " << tasks;
+  EXPECT_TRUE(WaitFor([&] { return daemon.Descriptors() == fds; }, 5000ms))
+      << daemon.Descriptors() << " descriptors, after the first plug " << fds;
   std::printf("threads: %ld after the first plug, %ld after %d more; "
               "descriptors: %ld, %ld\n",
-              tasks, Entries(proc + "/task"), kCycles, fds,
-              Entries(proc + "/fd"));
-  EXPECT_EQ(0, StopDaemon()) << daemon->Transcript();
+              tasks, daemon.Threads(), kCycles, fds, daemon.Descriptors());
+  EXPECT_EQ(0, daemon.Stop()) << daemon.Transcript();
 }
 
 // A multi-touch frame of the IR family (type 15) on the HID node: the daemon
@@ -214,15 +164,15 @@ TEST_F(DaemonExtraBoardTest, ReplugsKeepThreadsAndDescriptorsFlat) {
 TEST_F(DaemonExtraBoardTest, ARegisteredMultiTouchFrameDrivesThePointer) {
   XPointerRecorder pointer;
   ASSERT_NO_FATAL_FAILURE(StartWithBoard("1234:0007:1:0:15", pointer));
-  ASSERT_TRUE(ReadUntil("**KestoLog**CreateWorkThread>>15"))
-      << daemon->Transcript();
+  ASSERT_TRUE(daemon.ReadUntil("**KestoLog**CreateWorkThread>>15"))
+      << daemon.Transcript();
   const std::vector<uint8_t> start = {0x06, 0x01, 0x01, 0x1F};
   ASSERT_TRUE(NodeReceives([&](const std::vector<uint8_t> &report) {
     return report.size() >= start.size() &&
            std::equal(start.begin(), start.end(), report.begin());
-  })) << daemon->Transcript();
-  EXPECT_TRUE(
-      WaitFor([&] { return BoardMark(dir.file("Config/config.xml")) == 1; }));
+  })) << daemon.Transcript();
+  EXPECT_TRUE(WaitFor(
+      [&] { return BoardMark(daemon.Dir().file("Config/config.xml")) == 1; }));
 
   // One touch block (status 7, id 1, x, y, width, height) in a 64-byte
   // report; the press comes with the third report (the first two are held
@@ -241,7 +191,7 @@ TEST_F(DaemonExtraBoardTest, ARegisteredMultiTouchFrameDrivesThePointer) {
   for (int i = 0; i < 3; ++i)
     ASSERT_TRUE(bed.SendInputReport(board, report(16500, 16250, true)));
   ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1), 10000))
-      << daemon->Transcript();
+      << daemon.Transcript();
   int x = 0, y = 0;
   unsigned mask = 0;
   ASSERT_TRUE(pointer.QueryPointer(x, y, mask));
@@ -249,13 +199,13 @@ TEST_F(DaemonExtraBoardTest, ARegisteredMultiTouchFrameDrivesThePointer) {
   EXPECT_EQ(511, y);
   ASSERT_TRUE(bed.SendInputReport(board, report(0, 0, false)));
   EXPECT_TRUE(pointer.WaitForEvent(XPointerEvent::Release(1), 10000))
-      << daemon->Transcript();
+      << daemon.Transcript();
   bed.SendUevent(interface, "remove");
-  EXPECT_TRUE(ReadUntil("[Server]close hid successfully!"))
-      << daemon->Transcript();
-  EXPECT_TRUE(
-      WaitFor([&] { return BoardMark(dir.file("Config/config.xml")) == 0; }));
-  EXPECT_EQ(0, StopDaemon()) << daemon->Transcript();
+  EXPECT_TRUE(daemon.ReadUntil("[Server]close hid successfully!"))
+      << daemon.Transcript();
+  EXPECT_TRUE(WaitFor(
+      [&] { return BoardMark(daemon.Dir().file("Config/config.xml")) == 0; }));
+  EXPECT_EQ(0, daemon.Stop()) << daemon.Transcript();
 }
 
 // A single-point pen board (ETPD, type 1) on the HID node: its 8-byte
@@ -263,11 +213,11 @@ TEST_F(DaemonExtraBoardTest, ARegisteredMultiTouchFrameDrivesThePointer) {
 TEST_F(DaemonExtraBoardTest, ARegisteredPenBoardDrivesThePointer) {
   XPointerRecorder pointer;
   ASSERT_NO_FATAL_FAILURE(StartWithBoard("1234:0007:1:0:1", pointer));
-  ASSERT_TRUE(ReadUntil("**KestoLog**CreateWorkThread>>1"))
-      << daemon->Transcript();
+  ASSERT_TRUE(daemon.ReadUntil("**KestoLog**CreateWorkThread>>1"))
+      << daemon.Transcript();
   ASSERT_TRUE(WaitFor([&] {
-    return BoardMark(dir.file("Config/config.xml")) == 1;
-  })) << daemon->Transcript();
+    return BoardMark(daemon.Dir().file("Config/config.xml")) == 1;
+  })) << daemon.Transcript();
 
   // Header 02 08, then head, 0, kind (0x81 pen down, 0x83 up), each axis
   // counted down from 16384 in two 7-bit bytes, and the exclusive-or of
@@ -291,10 +241,10 @@ TEST_F(DaemonExtraBoardTest, ARegisteredPenBoardDrivesThePointer) {
   for (int x = 8000; x <= 9000; x += 250)
     ASSERT_TRUE(bed.SendInputReport(board, report(0x81, x, 8000)));
   ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1), 10000))
-      << daemon->Transcript();
+      << daemon.Transcript();
   ASSERT_TRUE(bed.SendInputReport(board, report(0x83, 9000, 8000)));
   EXPECT_TRUE(pointer.WaitForEvent(XPointerEvent::Release(1), 10000))
-      << daemon->Transcript();
+      << daemon.Transcript();
   const std::vector<XPointerEvent> events = pointer.Take();
   const auto press =
       std::find(events.begin(), events.end(), XPointerEvent::Press(1));
@@ -304,7 +254,7 @@ TEST_F(DaemonExtraBoardTest, ARegisteredPenBoardDrivesThePointer) {
   for (auto it = press; it != events.end(); ++it)
     moves += it->type == XPointerEvent::kMotion;
   EXPECT_GE(moves, 1);
-  EXPECT_EQ(0, StopDaemon()) << daemon->Transcript();
+  EXPECT_EQ(0, daemon.Stop()) << daemon.Transcript();
 }
 
 // The IR frame (type 7) on the HID node, answering the daemon's start-up
@@ -319,21 +269,21 @@ TEST_F(DaemonExtraBoardTest, ARegisteredIrFrameAnswersTheHandshakeAndDrives) {
       return IsIrCommand(report, code, parameters);
     });
   };
-  ASSERT_TRUE(wrote(0x40)) << daemon->Transcript(); // HID start
-  ASSERT_TRUE(wrote(0xF0)) << daemon->Transcript(); // query
+  ASSERT_TRUE(wrote(0x40)) << daemon.Transcript(); // HID start
+  ASSERT_TRUE(wrote(0xF0)) << daemon.Transcript(); // query
   // Status '5' (acknowledge me), ready, the model, its 'W' bytes, done.
   ASSERT_TRUE(bed.SendInputReport(board, IrReport({0, 0, 0xF8, '5'})));
-  ASSERT_TRUE(wrote(0xEB)) << daemon->Transcript(); // acknowledged
+  ASSERT_TRUE(wrote(0xEB)) << daemon.Transcript(); // acknowledged
   for (const std::vector<uint8_t> &reply :
        {std::vector<uint8_t>{0, 0, 0xC0},
         std::vector<uint8_t>{0, 0, 0xD0, '[', 13},
         std::vector<uint8_t>{0, 0, 0xD0, 'W', 0, 0}})
     ASSERT_TRUE(bed.SendInputReport(board, IrReport(reply)));
-  ASSERT_TRUE(wrote(0xF5, {0x08, 0x05})) << daemon->Transcript();
+  ASSERT_TRUE(wrote(0xF5, {0x08, 0x05})) << daemon.Transcript();
   ASSERT_TRUE(bed.SendInputReport(board, IrReport({0, 0, 0xCF})));
   ASSERT_TRUE(WaitFor([&] {
-    return BoardMark(dir.file("Config/config.xml")) == 1;
-  })) << daemon->Transcript();
+    return BoardMark(daemon.Dir().file("Config/config.xml")) == 1;
+  })) << daemon.Transcript();
 
   // A pen shadow 13 edge units wide centred on edge unit (64, 63): board
   // point (16384, 16128), near the middle of the screen.
@@ -350,7 +300,7 @@ TEST_F(DaemonExtraBoardTest, ARegisteredIrFrameAnswersTheHandshakeAndDrives) {
     ASSERT_TRUE(bed.SendInputReport(board, touch(0xB1)));
     pressed = pointer.WaitForEvent(XPointerEvent::Press(1), 250);
   }
-  ASSERT_TRUE(pressed) << daemon->Transcript();
+  ASSERT_TRUE(pressed) << daemon.Transcript();
   int x = 0, y = 0;
   unsigned mask = 0;
   ASSERT_TRUE(pointer.QueryPointer(x, y, mask));
@@ -358,8 +308,8 @@ TEST_F(DaemonExtraBoardTest, ARegisteredIrFrameAnswersTheHandshakeAndDrives) {
   EXPECT_NEAR(y, 506, 10);
   ASSERT_TRUE(bed.SendInputReport(board, touch(0xAA)));
   EXPECT_TRUE(pointer.WaitForEvent(XPointerEvent::Release(1), 10000))
-      << daemon->Transcript();
-  EXPECT_EQ(0, StopDaemon()) << daemon->Transcript();
+      << daemon.Transcript();
+  EXPECT_EQ(0, daemon.Stop()) << daemon.Transcript();
 }
 
 } // namespace

@@ -3,19 +3,16 @@
 // reports through libLumo and drives the X pointer of a private Xvfb, which
 // an XInput2 observer watches. The whiteboard software's side is played by
 // real UDP and TCP peers on loopback.
-#include "DaemonEnvironment.h"
 #include "IpcPeer.h"
+#include "RealDaemon.h"
 #include "XPointerRecorder.h"
-#include "XvfbDisplay.h"
 #include "support/BoardMark.h"
-#include "support/ChildProcess.h"
 #include "support/ControllerModel.h"
 #include "support/DvtConfig.h"
 #include "support/EmulatedTouchScreen.h"
 #include "support/InputReportCases.h"
 #include "support/RawTcpClient.h"
 #include "support/TcpListener.h"
-#include "support/TempDir.h"
 #include "support/UdpPeer.h"
 #include "support/WaitFor.h"
 
@@ -26,13 +23,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -59,71 +54,36 @@ const Contact kAbsent{0x00, 1, 0, 0, 0, 0};
 class DaemonTouchTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(display.Start(1920, 1080));
-    ASSERT_TRUE(pointer.Open(display.Name()));
+    ASSERT_TRUE(daemon.StartDisplay(1920, 1080));
+    ASSERT_TRUE(pointer.Open(daemon.Display()));
     ASSERT_TRUE(software.Bound());
     screen = bed.AddTouchScreen();
     controller.AttachTo(bed, screen);
   }
 
   void TearDown() override {
-    if (daemon && daemon->Running())
-      StopDaemon();
+    if (daemon.Running())
+      daemon.Stop();
   }
 
   void StartDaemon(const DvtToolChoice &settings = DvtToolChoice(),
                    const std::string &hotKeys = std::string()) {
     ipcPort = TcpListener::FreePort();
-    dir.write("Config/config.xml", DvtConfigText(ipcPort, settings, hotKeys));
-    auto env = DaemonEnvironment(dir.path().string(), display.Name());
-    env["LSAN_OPTIONS"] =
-        "suppressions=" LSAN_GTK_SUPPRESSIONS ":print_suppressions=0";
-    daemon = std::make_unique<ChildProcess>(
-        std::vector<std::string>{TAVIO_DRIVER_PATH}, env);
-    ASSERT_TRUE(daemon->Running());
+    daemon.Dir().write("Config/config.xml",
+                       DvtConfigText(ipcPort, settings, hotKeys));
+    ASSERT_TRUE(daemon.Start());
     // Attached once the work thread has told the software and the touch
     // screen streams raw touches.
-    ASSERT_TRUE(NextDatagram("#KB@Connect@StyleDVT")) << Transcript();
-    ASSERT_TRUE(WaitFor([&] { return DataModeRequests() >= 1; }, 10000ms))
-        << Transcript();
+    ASSERT_TRUE(NextDatagram("#KB@Connect@StyleDVT")) << daemon.Transcript();
+    ASSERT_TRUE(
+        WaitFor([&] { return controller.DataModeRequests() >= 1; }, 10000ms))
+        << daemon.Transcript();
   }
 
-  int StopDaemon() {
-    daemon->Signal(SIGTERM);
-    int status = 0;
-    if (!daemon->Wait(status, 20000))
-      return -1000;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-  }
-
-  std::string Transcript() {
-    std::string line;
-    while (daemon && daemon->TryReadLine(line)) {
-    }
-    return daemon ? daemon->Transcript() : std::string();
-  }
-
-  size_t DataModeRequests() const {
-    size_t n = 0;
-    for (const ControllerModel::Request &r : controller.Commands())
-      n += r.command == 0xE1 && r.data == std::vector<uint8_t>{0xF2};
-    return n;
-  }
-
-  // Reads datagrams from the daemon until one equals text.
+  // Reads datagrams from the daemon until one equals text; all of them go
+  // to `seen`.
   bool NextDatagram(const std::string &text, int timeoutMs = 15000) {
-    std::string got;
-    const auto end =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-      if (software.Receive(got, 100)) {
-        seen.push_back(got);
-        if (got == text)
-          return true;
-      }
-      Transcript(); // keep the daemon's console pipe drained
-    }
-    return false;
+    return daemon.NextDatagram(software, text, &seen, timeoutMs);
   }
 
   // One raw-touch report, taken by the daemon before the next is written.
@@ -136,7 +96,7 @@ protected:
 
   std::string ConfigType() {
     CConfigXML config;
-    if (!config.Open(dir.file("Config/config.xml").c_str()))
+    if (!config.Open(daemon.Dir().file("Config/config.xml").c_str()))
       return "<unreadable>";
     char type[64] = "<missing>";
     config.GetString("Global", "CurrentRun", "TYPE", type, sizeof type);
@@ -145,7 +105,7 @@ protected:
 
   // How often the daemon has printed line so far.
   int CountLines(const std::string &line) {
-    const std::string text = "\n" + Transcript();
+    const std::string text = "\n" + daemon.Transcript();
     int n = 0;
     for (size_t at = text.find("\n" + line + "\n"); at != std::string::npos;
          at = text.find("\n" + line + "\n", at + 1))
@@ -159,14 +119,12 @@ protected:
     return pointer.QueryPointer(x, y, state) && (state & mask) != 0;
   }
 
-  XvfbDisplay display;
+  RealDaemon daemon;
   XPointerRecorder pointer;
   UdpPeer software{kSoftwarePort};
-  TempDir dir;
   EmulatedTouchScreen bed;
   ControllerModel controller;
   EmulatedDevice screen;
-  std::unique_ptr<ChildProcess> daemon;
   std::vector<std::string> seen; // datagrams received so far
   unsigned short ipcPort = 0;
 };
@@ -177,8 +135,8 @@ TEST_F(DaemonTouchTest, AttachReportsTheBoardAndNamesTheRunningType) {
   EXPECT_THAT(seen, ElementsAre("#KB@Connect@StyleDVT", "#KB@IsStart"));
   EXPECT_TRUE(WaitFor([&] { return ConfigType() == "KestoBoardWorkDVT"; }))
       << ConfigType();
-  EXPECT_EQ(BoardMark(dir.file("Config/config.xml")), 1);
-  EXPECT_EQ(0, StopDaemon()) << Transcript();
+  EXPECT_EQ(BoardMark(daemon.Dir().file("Config/config.xml")), 1);
+  EXPECT_EQ(0, daemon.Stop()) << daemon.Transcript();
   // The running type is cleared on the way out.
   EXPECT_EQ(ConfigType(), "");
 }
@@ -188,7 +146,8 @@ TEST_F(DaemonTouchTest, TouchPressesDragsAndReleasesThePointer) {
   // The default corners on a 1920 x 1080 screen map the board's middle to
   // the screen's middle.
   Send(Down(0, 16500, 16250));
-  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1))) << Transcript();
+  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1)))
+      << daemon.Transcript();
   std::vector<XPointerEvent> events = pointer.Take();
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events[0], XPointerEvent::Motion(959, 539));
@@ -214,7 +173,7 @@ TEST_F(DaemonTouchTest, TouchPressesDragsAndReleasesThePointer) {
   for (const XPointerEvent &e : events)
     EXPECT_NE(e.type, XPointerEvent::kPress) << e;
   // The release is logged once, not on every pass after it.
-  EXPECT_EQ(CountLines("release"), 1) << Transcript();
+  EXPECT_EQ(CountLines("release"), 1) << daemon.Transcript();
 }
 
 // Soft side keys measured on both edges of the board: strip 1 at x 600 and
@@ -236,23 +195,25 @@ TEST_F(DaemonTouchTest, StrokeOntoASideKeyStripStaysAStroke) {
   ASSERT_TRUE(software.SendTo(kDaemonPort, "#KB@Start"));
   ASSERT_TRUE(NextDatagram("#KB@Connect@StyleDVT"));
   Send(Down(0, 5000, 3500));
-  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1))) << Transcript();
+  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1)))
+      << daemon.Transcript();
   for (int x = 4600; x >= 600; x -= 400) {
     Send(Down(0, static_cast<uint16_t>(x), 3500));
     std::this_thread::sleep_for(5ms);
   }
   Send(Up(0, 600, 3500));
-  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Release(1))) << Transcript();
+  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Release(1)))
+      << daemon.Transcript();
   EXPECT_TRUE(WaitFor([&] { return !ButtonDown(kButton1Mask); }));
   // The side-key timer has run out by then: no key fired.
-  EXPECT_FALSE(NextDatagram("save", 1500)) << Transcript();
+  EXPECT_FALSE(NextDatagram("save", 1500)) << daemon.Transcript();
 
   // A touch that goes down on the key presses it, and never the pointer.
   pointer.Take();
   for (int i = 0; i < 3; ++i)
     Send(Down(0, 600, 3500));
   Send(Up(0, 600, 3500));
-  EXPECT_TRUE(NextDatagram("save", 5000)) << Transcript();
+  EXPECT_TRUE(NextDatagram("save", 5000)) << daemon.Transcript();
   for (const XPointerEvent &e : pointer.Take())
     EXPECT_NE(e.type, XPointerEvent::kPress) << e;
   EXPECT_FALSE(ButtonDown(kButton1Mask));
@@ -261,8 +222,8 @@ TEST_F(DaemonTouchTest, StrokeOntoASideKeyStripStaysAStroke) {
 TEST_F(DaemonTouchTest, SizeReportAdvisesTheContactSize) {
   StartDaemon();
   IpcPeer software;
-  ASSERT_TRUE(software.Connect(ipcPort, "DriversSet")) << Transcript();
-  ASSERT_TRUE(software.StartAdvise("data")) << Transcript();
+  ASSERT_TRUE(software.Connect(ipcPort, "DriversSet")) << daemon.Transcript();
+  ASSERT_TRUE(software.StartAdvise("data")) << daemon.Transcript();
   const struct {
     uint16_t width, height;
     const char *advise; // item, format, length, bytes
@@ -275,7 +236,7 @@ TEST_F(DaemonTouchTest, SizeReportAdvisesTheContactSize) {
     for (int i = 0; i < 3; ++i)
       Send(Down(0, 16500, 16250, c.width, c.height));
     std::string advise;
-    ASSERT_TRUE(software.NextAdvise(advise, 5000)) << Transcript();
+    ASSERT_TRUE(software.NextAdvise(advise, 5000)) << daemon.Transcript();
     EXPECT_EQ(advise, c.advise);
     Send(Up(0, 16500, 16250));
     ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Release(1)));
@@ -304,16 +265,17 @@ TEST_F(DaemonTouchTest, HostileIpcClientsLeaveTouchesAndTheSoftwareWorking) {
   }
 
   IpcPeer software;
-  ASSERT_TRUE(software.Connect(ipcPort, "DriversSet")) << Transcript();
-  ASSERT_TRUE(software.StartAdvise("data")) << Transcript();
+  ASSERT_TRUE(software.Connect(ipcPort, "DriversSet")) << daemon.Transcript();
+  ASSERT_TRUE(software.StartAdvise("data")) << daemon.Transcript();
   for (int i = 0; i < 3; ++i)
     Send(Down(0, 16500, 16250, 15, 15));
-  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1))) << Transcript();
+  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1)))
+      << daemon.Transcript();
   std::vector<XPointerEvent> events = pointer.Take();
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events[0], XPointerEvent::Motion(959, 539));
   std::string advise;
-  ASSERT_TRUE(software.NextAdvise(advise, 5000)) << Transcript();
+  ASSERT_TRUE(software.NextAdvise(advise, 5000)) << daemon.Transcript();
   EXPECT_EQ(advise, "data 20 4 33300000"); // "30"
   Send(Up(0, 16500, 16250));
   ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Release(1)));
@@ -325,7 +287,7 @@ TEST_F(DaemonTouchTest, StillHoldRightClicksOncePerPress) {
   const auto start = std::chrono::steady_clock::now();
   Send(Down(0, 16500, 16250));
   ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(3), 10000))
-      << Transcript();
+      << daemon.Transcript();
   const auto held = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Release(3)));
   // Held on, still: no second right click, and the settled pointer gets no
@@ -369,7 +331,7 @@ TEST_F(DaemonTouchTest, ContactSizeChoosesTheTool) {
     pointer.Take();
     for (int i = 0; i < 3; ++i)
       Send(Down(0, 16500, 16250, c.width, c.height));
-    EXPECT_TRUE(NextDatagram(c.tool)) << Transcript();
+    EXPECT_TRUE(NextDatagram(c.tool)) << daemon.Transcript();
     // The held-back points and the current one put the pointer down.
     ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1)));
     Send(Up(0, 16500, 16250));
@@ -384,7 +346,7 @@ TEST_F(DaemonTouchTest, ContactSizeChoosesTheTool) {
   seen.clear();
   for (int i = 0; i < 3; ++i)
     Send(Down(0, 16500, 16250, 15, 15));
-  EXPECT_TRUE(NextDatagram("pend")) << Transcript();
+  EXPECT_TRUE(NextDatagram("pend")) << daemon.Transcript();
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "earh"), 0);
   Send(Up(0, 16500, 16250));
   ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Release(1)));
@@ -396,7 +358,7 @@ TEST_F(DaemonTouchTest, SecondUserStreamsToTheSoftware) {
   StartDaemon();
   ASSERT_TRUE(software.SendTo(kDaemonPort, "#KB@StartDual@" +
                                                std::to_string(touches.Port())));
-  ASSERT_TRUE(touches.Accept(10000)) << Transcript();
+  ASSERT_TRUE(touches.Accept(10000)) << daemon.Transcript();
 
   const auto record = [&](int32_t words[5]) {
     std::string bytes;
@@ -407,9 +369,10 @@ TEST_F(DaemonTouchTest, SecondUserStreamsToTheSoftware) {
   };
   // Contact 0 drives the pointer; contact 1 goes to the software.
   Send(Down(0, 16500, 16250), Down(1, 8000, 8000), 2);
-  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1))) << Transcript();
+  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1)))
+      << daemon.Transcript();
   int32_t w[5];
-  ASSERT_TRUE(record(w)) << Transcript();
+  ASSERT_TRUE(record(w)) << daemon.Transcript();
   EXPECT_EQ(w[0], -1);
   EXPECT_EQ(w[1], 1); // slot
   EXPECT_EQ(w[2], 0); // down
@@ -446,7 +409,8 @@ TEST_F(DaemonTouchTest, SecondUserStreamsToTheSoftware) {
   }
   Send(Up(0, 16500, 16250), Down(1, 8300, 8000), 2);
   Send(Up(0, 16500, 16250), Down(1, 8400, 8000), 2);
-  EXPECT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1))) << Transcript();
+  EXPECT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1)))
+      << daemon.Transcript();
   Send(Up(0, 16500, 16250), Up(1, 8400, 8000), 2);
   EXPECT_TRUE(WaitFor([&] { return !ButtonDown(kButton1Mask); }));
 }
@@ -454,13 +418,15 @@ TEST_F(DaemonTouchTest, SecondUserStreamsToTheSoftware) {
 TEST_F(DaemonTouchTest, CalibrationWithTheSoftwareTakesEffect) {
   StartDaemon();
   IpcPeer software;
-  ASSERT_TRUE(software.Connect(ipcPort, "Orient")) << Transcript();
+  ASSERT_TRUE(software.Connect(ipcPort, "Orient")) << daemon.Transcript();
   // A press held when the orientation starts is let go at once: button 1
   // does not stay down through the calibration.
   Send(Down(0, 16500, 16250));
-  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1))) << Transcript();
-  ASSERT_TRUE(software.StartAdvise("4")) << Transcript();
-  EXPECT_TRUE(pointer.WaitForEvent(XPointerEvent::Release(1))) << Transcript();
+  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1)))
+      << daemon.Transcript();
+  ASSERT_TRUE(software.StartAdvise("4")) << daemon.Transcript();
+  EXPECT_TRUE(pointer.WaitForEvent(XPointerEvent::Release(1)))
+      << daemon.Transcript();
   EXPECT_FALSE(ButtonDown(kButton1Mask));
   Send(Up(0, 16500, 16250));
   pointer.Take();
@@ -474,7 +440,7 @@ TEST_F(DaemonTouchTest, CalibrationWithTheSoftwareTakesEffect) {
     for (int i = 0; i < 20; ++i)
       Send(Down(0, p[0], p[1]));
     std::string advise;
-    ASSERT_TRUE(software.NextAdvise(advise, 5000)) << Transcript();
+    ASSERT_TRUE(software.NextAdvise(advise, 5000)) << daemon.Transcript();
     EXPECT_EQ(advise, "4 20 4 66696e00"); // "fin"
     // The pen stays on the target a little after the point is taken.
     for (int i = 0; i < 5; ++i)
@@ -485,7 +451,7 @@ TEST_F(DaemonTouchTest, CalibrationWithTheSoftwareTakesEffect) {
   // save), and the pointer no longer pressed by any of it.
   const auto stored = [&](int &dotNum, double(&dots)[4][2]) {
     CConfigXML config;
-    return config.Open(dir.file("Config/config.xml").c_str()) &&
+    return config.Open(daemon.Dir().file("Config/config.xml").c_str()) &&
            config.GetInt("KestoBoardWorkDVT", "coordinate", "dotNum", dotNum,
                          0) &&
            config.GetPoints("KestoBoardWorkDVT", "coordinate", "dot", 4, dots);
@@ -503,19 +469,21 @@ TEST_F(DaemonTouchTest, CalibrationWithTheSoftwareTakesEffect) {
   // The lift of the press held at the start and each lift between two
   // points cleared the samples once (the last lift comes while the
   // orientation is ending).
-  EXPECT_EQ(CountLines("....m_pOrient->ClearPara();"), 4) << Transcript();
+  EXPECT_EQ(CountLines("....m_pOrient->ClearPara();"), 4)
+      << daemon.Transcript();
 
   // The pointer is shown on the last target through the new calibration,
   // then the board drives the pointer again: its middle is the screen's.
   EXPECT_TRUE(pointer.WaitForEvent(XPointerEvent::Motion(1843, 1036), 5000))
-      << Transcript();
+      << daemon.Transcript();
   std::this_thread::sleep_for(2500ms);
   // What the pen did on the last target while the orientation was ending
   // is not replayed as a click once it has ended.
   for (const XPointerEvent &e : pointer.Take())
     EXPECT_NE(e.type, XPointerEvent::kPress) << e;
   Send(Down(0, 16000, 15750));
-  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1))) << Transcript();
+  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1)))
+      << daemon.Transcript();
   const std::vector<XPointerEvent> events = pointer.Take();
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events[0], XPointerEvent::Motion(959, 539));
@@ -526,22 +494,22 @@ TEST_F(DaemonTouchTest, CalibrationWithTheSoftwareTakesEffect) {
 TEST_F(DaemonTouchTest, OrientationStartedWhileTheLastOneEndsGoesOn) {
   StartDaemon();
   IpcPeer software;
-  ASSERT_TRUE(software.Connect(ipcPort, "Orient")) << Transcript();
-  ASSERT_TRUE(software.StartAdvise("1")) << Transcript();
+  ASSERT_TRUE(software.Connect(ipcPort, "Orient")) << daemon.Transcript();
+  ASSERT_TRUE(software.StartAdvise("1")) << daemon.Transcript();
   std::string advise;
   for (int i = 0; i < 20; ++i)
     Send(Down(0, 5000, 5000));
-  ASSERT_TRUE(software.NextAdvise(advise, 5000)) << Transcript();
+  ASSERT_TRUE(software.NextAdvise(advise, 5000)) << daemon.Transcript();
   Send(Up(0, 5000, 5000));
   // The one-point orientation is ending (its pauses take 3 s); the software
   // starts the next one meanwhile, which must not be cancelled by the end
   // of the first.
-  ASSERT_TRUE(software.StartAdvise("1")) << Transcript();
+  ASSERT_TRUE(software.StartAdvise("1")) << daemon.Transcript();
   std::this_thread::sleep_for(3500ms);
   pointer.Take();
   for (int i = 0; i < 20; ++i)
     Send(Down(0, 6000, 6000));
-  EXPECT_TRUE(software.NextAdvise(advise, 5000)) << Transcript();
+  EXPECT_TRUE(software.NextAdvise(advise, 5000)) << daemon.Transcript();
   Send(Up(0, 6000, 6000));
   // The touches went to the orientation, not to the pointer.
   for (const XPointerEvent &e : pointer.Take())
@@ -557,25 +525,28 @@ TEST_F(DaemonTouchTest, UnplugReleasesAndReplugWorksAgain) {
   // Unplugged with the pen down: the software hears of it, the mark and the
   // running type are cleared and X does not keep the button down.
   bed.SendUevent(interface, "remove");
-  EXPECT_TRUE(NextDatagram("#KB@DisConnect@StyleDVT")) << Transcript();
+  EXPECT_TRUE(NextDatagram("#KB@DisConnect@StyleDVT")) << daemon.Transcript();
   EXPECT_TRUE(WaitFor([&] { return !ButtonDown(kButton1Mask); }));
   EXPECT_TRUE(WaitFor([&] {
-    return BoardMark(dir.file("Config/config.xml")) == 0 && ConfigType() == "";
+    return BoardMark(daemon.Dir().file("Config/config.xml")) == 0 &&
+           ConfigType() == "";
   }));
 
   bed.SendUevent(interface, "add");
-  ASSERT_TRUE(NextDatagram("#KB@Connect@StyleDVT")) << Transcript();
-  ASSERT_TRUE(WaitFor([&] { return DataModeRequests() >= 2; }, 10000ms));
+  ASSERT_TRUE(NextDatagram("#KB@Connect@StyleDVT")) << daemon.Transcript();
+  ASSERT_TRUE(
+      WaitFor([&] { return controller.DataModeRequests() >= 2; }, 10000ms));
   pointer.Take();
   Send(Down(0, 16500, 16250));
-  EXPECT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1))) << Transcript();
+  EXPECT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1)))
+      << daemon.Transcript();
   Send(Up(0, 16500, 16250));
   EXPECT_TRUE(pointer.WaitForEvent(XPointerEvent::Release(1)));
 
   // Stopped with the pen down: the button is let go on the way out.
   Send(Down(0, 16500, 16250));
   ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1)));
-  EXPECT_EQ(0, StopDaemon()) << Transcript();
+  EXPECT_EQ(0, daemon.Stop()) << daemon.Transcript();
   EXPECT_FALSE(ButtonDown(kButton1Mask));
   EXPECT_EQ(ConfigType(), "");
 }

@@ -2,16 +2,13 @@
 // the emulated touch screen become evdev events of the virtual pointer,
 // written to an emulated /dev/uinput in the same testbed; unplug and exit
 // destroy the device.
-#include "DaemonEnvironment.h"
-#include "XvfbDisplay.h"
-#include "support/ChildProcess.h"
+#include "RealDaemon.h"
 #include "support/ControllerModel.h"
 #include "support/DvtConfig.h"
 #include "support/EmulatedTouchScreen.h"
 #include "support/EmulatedUinput.h"
 #include "support/InputReportCases.h"
 #include "support/TcpListener.h"
-#include "support/TempDir.h"
 #include "support/UdpPeer.h"
 #include "support/WaitFor.h"
 
@@ -22,11 +19,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <iterator>
 #include <memory>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -54,64 +49,26 @@ UinputEvent KeyEv(uint16_t code, int value) {
 class DaemonUinputTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(display.Start(1920, 1080));
+    ASSERT_TRUE(daemon.StartDisplay(1920, 1080));
     ASSERT_TRUE(software.Bound());
     screen = bed.AddTouchScreen();
     controller.AttachTo(bed, screen);
     uinput = std::make_unique<EmulatedUinput>(bed.Testbed());
   }
   void TearDown() override {
-    if (daemon && daemon->Running())
-      StopDaemon();
+    if (daemon.Running())
+      daemon.Stop();
   }
 
   void StartDaemon() {
-    dir.write("Config/config.xml",
-              DvtConfigText(TcpListener::FreePort(), DvtToolChoice()));
-    auto env = DaemonEnvironment(dir.path().string(), display.Name());
-    env["LSAN_OPTIONS"] =
-        "suppressions=" LSAN_GTK_SUPPRESSIONS ":print_suppressions=0";
-    env["BOARD_POINTER_BACKEND"] = "uinput";
-    daemon = std::make_unique<ChildProcess>(
-        std::vector<std::string>{TAVIO_DRIVER_PATH}, env);
-    ASSERT_TRUE(daemon->Running());
-    ASSERT_TRUE(NextDatagram("#KB@Connect@StyleDVT")) << Transcript();
-    ASSERT_TRUE(WaitFor([&] { return DataModeRequests() >= 1; }, 10000ms))
-        << Transcript();
-  }
-
-  int StopDaemon() {
-    daemon->Signal(SIGTERM);
-    int status = 0;
-    if (!daemon->Wait(status, 20000))
-      return -1000;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-  }
-
-  std::string Transcript() {
-    std::string line;
-    while (daemon && daemon->TryReadLine(line)) {
-    }
-    return daemon ? daemon->Transcript() : std::string();
-  }
-
-  size_t DataModeRequests() const {
-    size_t n = 0;
-    for (const ControllerModel::Request &r : controller.Commands())
-      n += r.command == 0xE1 && r.data == std::vector<uint8_t>{0xF2};
-    return n;
-  }
-
-  bool NextDatagram(const std::string &text, int timeoutMs = 15000) {
-    std::string got;
-    const auto end =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-      if (software.Receive(got, 100) && got == text)
-        return true;
-      Transcript(); // keep the daemon's console pipe drained
-    }
-    return false;
+    daemon.Dir().write("Config/config.xml",
+                       DvtConfigText(TcpListener::FreePort(), DvtToolChoice()));
+    ASSERT_TRUE(daemon.Start({{"BOARD_POINTER_BACKEND", "uinput"}}));
+    ASSERT_TRUE(daemon.NextDatagram(software, "#KB@Connect@StyleDVT"))
+        << daemon.Transcript();
+    ASSERT_TRUE(
+        WaitFor([&] { return controller.DataModeRequests() >= 1; }, 10000ms))
+        << daemon.Transcript();
   }
 
   void Send(const Contact &first) {
@@ -147,20 +104,18 @@ protected:
     return keys;
   }
 
-  XvfbDisplay display;
+  RealDaemon daemon;
   UdpPeer software{kSoftwarePort};
-  TempDir dir;
   EmulatedTouchScreen bed;
   ControllerModel controller;
   EmulatedDevice screen;
   std::unique_ptr<EmulatedUinput> uinput;
-  std::unique_ptr<ChildProcess> daemon;
   std::vector<UinputEvent> events;
 };
 
 TEST_F(DaemonUinputTest, TouchStrokeAndReleaseBecomeEventsAtConvertedPoints) {
   StartDaemon();
-  EXPECT_THAT(Transcript(),
+  EXPECT_THAT(daemon.Transcript(),
               HasSubstr("[Server]........pointer backend: uinput (set by "
                         "BOARD_POINTER_BACKEND), screen 1920x1080\n"));
   const UinputSetup setup = uinput->Setup();
@@ -172,7 +127,7 @@ TEST_F(DaemonUinputTest, TouchStrokeAndReleaseBecomeEventsAtConvertedPoints) {
   // The default corners on a 1920 x 1080 screen map the board's middle to
   // the screen's middle: moved there, then pressed.
   Send(Down(0, 16500, 16250));
-  ASSERT_TRUE(WaitForEvent(KeyEv(BTN_LEFT, 1))) << Transcript();
+  ASSERT_TRUE(WaitForEvent(KeyEv(BTN_LEFT, 1))) << daemon.Transcript();
   ASSERT_GE(events.size(), 5u);
   EXPECT_THAT(std::vector<UinputEvent>(events.begin(), events.begin() + 5),
               ElementsAre(UinputEvent{EV_ABS, ABS_X, 959},
@@ -185,7 +140,7 @@ TEST_F(DaemonUinputTest, TouchStrokeAndReleaseBecomeEventsAtConvertedPoints) {
     std::this_thread::sleep_for(5ms);
   }
   Send(Up(0, 20000, 16250));
-  ASSERT_TRUE(WaitForEvent(KeyEv(BTN_LEFT, 0))) << Transcript();
+  ASSERT_TRUE(WaitForEvent(KeyEv(BTN_LEFT, 0))) << daemon.Transcript();
   EXPECT_THAT(Keys(), ElementsAre(KeyEv(BTN_LEFT, 1), KeyEv(BTN_LEFT, 0)));
   int maxX = 0;
   for (const UinputEvent &e : events)
@@ -202,14 +157,14 @@ TEST_F(DaemonUinputTest, TouchStrokeAndReleaseBecomeEventsAtConvertedPoints) {
   }
 
   // Exit destroys the device.
-  EXPECT_EQ(0, StopDaemon()) << Transcript();
+  EXPECT_EQ(0, daemon.Stop()) << daemon.Transcript();
   EXPECT_EQ(uinput->Setup().destroys, 1);
 }
 
 TEST_F(DaemonUinputTest, LongHoldRightClicksAndUnplugDestroysTheDevice) {
   StartDaemon();
   Send(Down(0, 16500, 16250));
-  ASSERT_TRUE(WaitForEvent(KeyEv(BTN_RIGHT, 0))) << Transcript();
+  ASSERT_TRUE(WaitForEvent(KeyEv(BTN_RIGHT, 0))) << daemon.Transcript();
   // The right click follows the left release.
   EXPECT_THAT(Keys(), ElementsAre(KeyEv(BTN_LEFT, 1), KeyEv(BTN_LEFT, 0),
                                   KeyEv(BTN_RIGHT, 1), KeyEv(BTN_RIGHT, 0)));
@@ -218,9 +173,10 @@ TEST_F(DaemonUinputTest, LongHoldRightClicksAndUnplugDestroysTheDevice) {
   // Unplugged with the pen still down: the board is detached and its
   // pointer device goes with it.
   bed.SendUevent(EmulatedTouchScreen::InterfaceSysPath(screen), "remove");
-  EXPECT_TRUE(NextDatagram("#KB@DisConnect@StyleDVT")) << Transcript();
+  EXPECT_TRUE(daemon.NextDatagram(software, "#KB@DisConnect@StyleDVT"))
+      << daemon.Transcript();
   EXPECT_TRUE(WaitFor([&] { return uinput->Setup().destroys == 1; }))
-      << Transcript();
+      << daemon.Transcript();
 }
 
 } // namespace
