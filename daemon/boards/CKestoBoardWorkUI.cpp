@@ -165,10 +165,7 @@ void CKestoBoardWorkUI::OnPressT() {
 }
 
 void CKestoBoardWorkUI::OnReleaseT() {
-  if (m_pOrient)
-    m_pOrient->ClearPara();
-  m_bKeyDownT = 0;
-  PointerAction(m_lScreenPt, ACTION_RELEASE);
+  ReleaseFirstUser();
 }
 
 void CKestoBoardWorkUI::OnFrontKey() {
