@@ -116,14 +116,7 @@ bool CKestoBoardWorkETPD::ParseData() {
 // --- Pens --------------------------------------------------------------------
 
 void CKestoBoardWorkETPD::OnPressT() {
-  const int mode = m_iOrientMode;
-  if (mode == MODE_ORIENT || mode == MODE_SIDEKEY) {
-    OrientSample();
-    return;
-  }
-  if (mode != MODE_NORMAL)
-    return;
-  if (OnSideKey(BoardX(), BoardY(), 1))
+  if (PressOutsideNormalMode() || OnSideKey(BoardX(), BoardY(), 1))
     return;
   const int64_t point = ConvertPoint();
   const int x = ScreenPointX(point), y = ScreenPointY(point);

@@ -78,12 +78,7 @@ bool CKestoBoardWorkPS::ParseData() {
 }
 
 void CKestoBoardWorkPS::OnPressT() {
-  const int mode = m_iOrientMode;
-  if (mode == MODE_ORIENT || mode == MODE_SIDEKEY) {
-    OrientSample();
-    return;
-  }
-  if (mode != MODE_NORMAL || OnSideKey(BoardX(), BoardY(), 1))
+  if (PressOutsideNormalMode() || OnSideKey(BoardX(), BoardY(), 1))
     return;
   PointerAction(ConvertPoint(), ACTION_PRESS);
 }

@@ -148,6 +148,15 @@ void CKestoBoardWorkSingle::OrientSample() {
   FinishOrientation();
 }
 
+bool CKestoBoardWorkSingle::PressOutsideNormalMode() {
+  const int mode = m_iOrientMode;
+  if (mode == MODE_ORIENT || mode == MODE_SIDEKEY) {
+    OrientSample();
+    return true;
+  }
+  return mode != MODE_NORMAL;
+}
+
 void CKestoBoardWorkSingle::ShowOrientationTarget() {
   PointerAction(ConvertPoint(), ACTION_MOVE);
 }

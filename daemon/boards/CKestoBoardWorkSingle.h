@@ -148,6 +148,9 @@ protected:
   // During an orientation: one sample of the pressed pen; after the last
   // point, the orientation's end (FinishOrientation) runs here.
   void OrientSample();
+  // A pen press outside normal mode: during an orientation one sample, in
+  // any other mode nothing. True when the press was taken here.
+  bool PressOutsideNormalMode();
   void ShowOrientationTarget() override;
   // Reads and drops the reports of the pen still pressed on the last
   // target; true when it lifted (or a read failed), false on the board's

@@ -149,12 +149,7 @@ bool CKestoBoardWorkUI::ParseData() {
 
 void CKestoBoardWorkUI::OnPressT() {
   ConvertPoint();
-  const int mode = m_iOrientMode;
-  if (mode == MODE_ORIENT || mode == MODE_SIDEKEY) {
-    OrientSample();
-    return;
-  }
-  if (mode != MODE_NORMAL)
+  if (PressOutsideNormalMode())
     return;
   // Smoothing weights by the distance from the board's middle row.
   const float rc1 = static_cast<float>(0.4 - std::fabs(m_dRawY) * 0.3 / 9500);
