@@ -10,6 +10,7 @@
 #include "CSidekeyProcess.h"
 #include "Linux/PointerControlFactory.h"
 #include "Settings.h"
+#include "boards/DualSplit.h"
 
 #include <chrono>
 #include <cstring>
@@ -442,6 +443,94 @@ bool CKestoBoardWorkBase::OnSideKey(int x, int y, int user) {
   return true;
 }
 
+int CKestoBoardWorkBase::KeyOwner(int key) const {
+  return (m_bDualSplit && key >= CSidekeyProcess::kKeysPerStrip) ? 2 : 1;
+}
+
+void CKestoBoardWorkBase::PressKeyOnce(int key, int user) {
+  std::atomic<int> &down = KeyDown(user);
+  if (down == 0 && m_pSidekey) {
+    m_pSidekey->PressKey(key, user);
+    down = 1;
+  }
+}
+
+bool CKestoBoardWorkBase::PressSideKey(int x, int y, bool heldAnswers) {
+  if (!m_bDualSplit) {
+    if (heldAnswers && m_bKeyDownT)
+      return true;
+    return CKestoBoardWorkBase::OnSideKey(x, y, 1);
+  }
+  if (!m_pSidekey)
+    return false;
+  const int key = m_pSidekey->FindKey(x, y);
+  if (key < 0)
+    return false;
+  PressKeyOnce(key, KeyOwner(key));
+  return true;
+}
+
+void CKestoBoardWorkBase::PressSecondUser(int64_t point) {
+  m_lScreenPtS = point;
+  if (m_pMouse)
+    m_pMouse->TouchAction(point, 1);
+}
+
+void CKestoBoardWorkBase::ReleaseSecondUser() {
+  ReleaseSecondUser(m_lScreenPtS);
+}
+
+void CKestoBoardWorkBase::ReleaseSecondUser(int64_t point) {
+  m_lScreenPtS = point;
+  if (m_pMouse)
+    m_pMouse->TouchAction(point, 0);
+  m_bKeyDownS = 0;
+}
+
+int CKestoBoardWorkBase::SplitMiddle() const {
+  const int mid = m_iMid;
+  return mid < 1 ? m_pConversion->GetScreenWidth() / 2 : mid;
+}
+
+void CKestoBoardWorkBase::ApplySplitDecision(const SplitDecision &d, double xA,
+                                             double yA, double xB, double yB) {
+  const bool tPress =
+      d.t == SplitDecision::PRESS_A || d.t == SplitDecision::PRESS_B;
+  if (tPress) {
+    const bool a = d.t == SplitDecision::PRESS_A;
+    m_dX = a ? xA : xB;
+    m_dY = a ? yA : yB;
+    OnPressT();
+  } else if (d.t == SplitDecision::RELEASE) {
+    OnReleaseT();
+  }
+  const bool sPress =
+      d.s == SplitDecision::PRESS_A || d.s == SplitDecision::PRESS_B;
+  if (sPress) {
+    const bool a = d.s == SplitDecision::PRESS_A;
+    m_dXS = a ? xA : xB;
+    m_dYS = a ? yA : yB;
+    OnPressS();
+  } else if (d.s == SplitDecision::RELEASE) {
+    OnReleaseS();
+  }
+}
+
+bool CKestoBoardWorkBase::ToolCommand(int type, int value, bool &result) {
+  if (!m_bToolCommands)
+    return false;
+  switch (type) {
+  case DRIVER_SET:
+    result = LoadDriverSet();
+    return true;
+  case SIZE_REPORT:
+    result = m_tools.SetSizeReport(value);
+    return true;
+  default:
+    return false;
+  }
+}
+
 void CKestoBoardWorkBase::HandleKeyCode() {
   if (!m_pData || m_iDataLen < 3 || !m_pSidekey)
     return;
@@ -512,6 +601,9 @@ bool CKestoBoardWorkBase::DualCommand(int type, int value, bool &result) {
 
 bool CKestoBoardWorkBase::OnCommand(int type, int value) {
   std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+  bool result = false;
+  if (ToolCommand(type, value, result))
+    return result;
   switch (type) {
   case ORIENT_STOP:
     if (value == 0)

@@ -25,6 +25,7 @@
 #ifndef CKESTOBOARDWORKBASE_H
 #define CKESTOBOARDWORKBASE_H
 
+#include "ToolChoice.h"
 #include "WorkCommands.h"
 
 #include <wx/string.h>
@@ -42,6 +43,7 @@ class CDeviceBase;
 class CMouseCtrlBase;
 class COrientProcess;
 class CSidekeyProcess;
+struct SplitDecision;
 
 class CKestoBoardWorkBase : public wxThread {
 public:
@@ -198,6 +200,46 @@ protected:
   virtual void OnDualStarting(int /*type*/) {}
   virtual void OnDualEnded() {}
 
+  // --- Side keys, the same in every family ---------------------------------
+  // The user a key belongs to: in the split screen the second strip is the
+  // second user's; otherwise every key is the first user's.
+  int KeyOwner(int key) const;
+  // The key-down flag of user (2: the second user, else the first).
+  std::atomic<int> &KeyDown(int user) {
+    return user == 2 ? m_bKeyDownS : m_bKeyDownT;
+  }
+  // Fires key for user unless one already fired in this press of user.
+  void PressKeyOnce(int key, int user);
+  // A press handler's side-key test at the board point (x, y). Outside the
+  // split screen the base OnSideKey for the first user, except that with
+  // heldAnswers a key already fired in this press answers true without a
+  // lookup; in the split screen the key fires once for its owner. True
+  // when the point is on a key.
+  bool PressSideKey(int x, int y, bool heldAnswers);
+
+  // --- The second user's touch in the two-user modes ---------------------
+  // Down or moving at the screen point: a touch event to the software.
+  void PressSecondUser(int64_t point);
+  // Lifted, at the screen point it was last sent (or at point): its key
+  // may fire again.
+  void ReleaseSecondUser();
+  void ReleaseSecondUser(int64_t point);
+
+  // --- The split screen ---------------------------------------------------
+  // The split line in screen pixels: WORK_RECT's, or below 1 the middle of
+  // the screen. Needs the conversion.
+  int SplitMiddle() const;
+  // Carries out a split-screen decision (DualSplit.h): each user takes the
+  // board point of A or B (OnPressT with m_dX, m_dY; OnPressS with m_dXS,
+  // m_dYS), is released, or is left as it is; the pointer user first.
+  void ApplySplitDecision(const SplitDecision &d, double xA, double yA,
+                          double xB, double yB);
+
+  // --- The tool commands -------------------------------------------------
+  // DRIVER_SET (LoadDriverSet) and SIZE_REPORT (the tool choice's flag),
+  // taken by the base OnCommand when the family sets m_bToolCommands.
+  bool ToolCommand(int type, int value, bool &result);
+
   // Blocks until Delete has asked the thread to stop.
   void WaitForStopRequest();
   bool StopRequested() const { return m_bStopRequested; }
@@ -230,6 +272,13 @@ protected:
   // The split line of the split screen in screen pixels (WORK_RECT); below
   // 1, the middle of the screen. Set by commands, read by the loop.
   std::atomic<int> m_iMid{-1};
+  // The second user's board point and the screen point last sent for it.
+  double m_dXS = 0, m_dYS = 0;
+  int64_t m_lScreenPtS = 0;
+  // The choice of pen, mouse or eraser (families that measure touches),
+  // and whether the family takes DRIVER_SET and SIZE_REPORT.
+  CToolChoice m_tools;
+  bool m_bToolCommands = false;
   // The pauses of an orientation's end (a family's own values).
   int m_iOrientShowMs = 1000;
   int m_iOrientSettleMs = 2000;

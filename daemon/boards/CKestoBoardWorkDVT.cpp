@@ -1,7 +1,6 @@
 #include "CKestoBoardWorkDVT.h"
 
 #include "CAppServices.h"
-#include "CConfigXML.h"
 #include "CConsoleLog.h"
 #include "CConversionBase.h"
 #include "CDeviceBase.h"
@@ -16,7 +15,6 @@
 
 namespace {
 
-const char kConfigPath[] = "Config/config.xml";
 const char kWorkType[] = "KestoBoardWorkDVT";
 // The touch screen's 64-byte reports.
 constexpr int kReportLength = 64;
@@ -36,15 +34,16 @@ enum { DUAL_SLOT = 1, DUAL_DOWN = 0, DUAL_MOVE = 1, DUAL_UP = 2 };
 } // namespace
 
 CKestoBoardWorkDVT::CKestoBoardWorkDVT()
-    : m_bGesture(0), m_bSizeReport(false), m_bNewPress(true), m_iValue1(0),
-      m_iValue2(0), m_iPressCount(0), m_lFirstPt(0),
-      m_lSecondPt(0), m_iTouchX{0, 0}, m_iTouchY{0, 0}, m_iTouchState{0, 0},
-      m_iScreenW(0), m_iScreenH(0), m_iPointerId(-1), m_iSecondaryId(-1),
-      m_bSecondaryDown(0), m_iSecondaryX(0), m_iSecondaryY(0),
-      m_bOrientLifted(false), m_bReleaseLogged(false), m_eTouchKind(TOUCH_UP),
-      m_iKeyUser(1) {
+    : m_iTouchX{0, 0}, m_iTouchY{0, 0}, m_iTouchState{0, 0}, m_iScreenW(0),
+      m_iScreenH(0), m_iPointerId(-1), m_iSecondaryId(-1), m_bSecondaryDown(0),
+      m_iSecondaryX(0), m_iSecondaryY(0), m_bOrientLifted(false),
+      m_bReleaseLogged(false), m_eTouchKind(TOUCH_UP), m_iKeyUser(1) {
   m_strWorkType = kWorkType;
   m_iDataLen = kReportLength;
+  m_bToolCommands = true;
+  CToolChoice::Rules tools;
+  tools.offWhenOffTaken = false;
+  m_tools.SetRules(tools);
   m_Tracker.Reset();
 }
 
@@ -66,19 +65,9 @@ bool CKestoBoardWorkDVT::AttachDevice(CDeviceBase *device) {
 
 bool CKestoBoardWorkDVT::LoadDriverSet() {
   std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
-  CConfigXML config;
-  const bool loaded = config.Open(kConfigPath);
-  if (!loaded || !config.FindKey(kWorkType, "DriverSet")) {
-    m_iValue1 = m_iValue2 = m_bGesture = 0;
-  } else {
-    // An attribute missing from the element leaves its value as it was.
-    config.GetInt(kWorkType, "DriverSet", "VALUE1_T", m_iValue1, 0);
-    config.GetInt(kWorkType, "DriverSet", "VALUE2_T", m_iValue2, 0);
-    config.GetInt(kWorkType, "DriverSet", "GESTURE_T", m_bGesture, 0);
-  }
-  config.Close();
+  m_tools.Load(kWorkType);
   CConsoleLog::Printf("**Mavrent**VALUE1>>%d  VALUE2>>%d  m_bGesture>>%d\n",
-                      m_iValue1, m_iValue2, m_bGesture);
+                      m_tools.Value1(), m_tools.Value2(), m_tools.Gesture());
   return true;
 }
 
@@ -212,7 +201,7 @@ CKestoBoardWorkDVT::PassEnd CKestoBoardWorkDVT::Pass(bool freshReport) {
   }
   // One user. While the tool is being chosen, each of the first reports
   // of the press counts once (its size is what is chosen by).
-  const bool choosing = (m_bSizeReport || m_bGesture) && m_iPressCount < 3;
+  const bool choosing = m_tools.Active() && m_tools.Choosing();
   if (m_iTouchState[0] == 1 && choosing && !freshReport)
     return PASS_WAIT_REPORT;
   OnTouch();
@@ -243,24 +232,7 @@ bool CKestoBoardWorkDVT::OnSideKey(int x, int y, int /*user*/) {
   // A stroke that began off the strips is never a key press.
   if (m_eTouchKind == TOUCH_STROKE)
     return false;
-  if (!m_bDualSplit) {
-    if (m_bKeyDownT)
-      return true;
-    return CKestoBoardWorkBase::OnSideKey(x, y, 1);
-  }
-  if (!m_pSidekey)
-    return false;
-  const int key = m_pSidekey->FindKey(x, y);
-  if (key < 0)
-    return false;
-  // In the split screen the second strip belongs to the second user.
-  const int user = key > 17 ? 2 : 1;
-  std::atomic<int> &down = user == 2 ? m_bKeyDownS : m_bKeyDownT;
-  if (down == 0) {
-    m_pSidekey->PressKey(key, user);
-    down = 1;
-  }
-  return true;
+  return PressSideKey(x, y, true);
 }
 
 void CKestoBoardWorkDVT::OnPressT() {
@@ -270,61 +242,23 @@ void CKestoBoardWorkDVT::OnPressT() {
     return;
   m_lScreenPt = m_pConversion->Convert(m_dX, m_dY);
 
-  if (!m_bSizeReport && !m_bGesture) {
-    m_pMouse->MouseAction(m_lScreenPt, ACTION_HOLD_DRAG);
+  const auto drag = [this](int64_t point) {
+    m_pMouse->MouseAction(point, ACTION_HOLD_DRAG);
+  };
+  if (!m_tools.Active()) {
+    drag(m_lScreenPt);
     return;
   }
-  const int n = m_iPressCount++;
-  if (n == 0) {
-    m_lFirstPt = m_lScreenPt; // held back while the tool is chosen
-    return;
-  }
-  if (n == 1) {
-    m_lSecondPt = m_lScreenPt;
-    return;
-  }
-  if (n == 2) {
-    // Only contacts that are down count: a stale size of a contact lifted
-    // earlier must not turn a pen into an eraser.
-    const int size = (m_snapshot.down[0] == 1 ? m_snapshot.size[0] : 0) +
-                     (m_snapshot.down[1] == 1 ? m_snapshot.size[1] : 0);
-    if (m_bSizeReport)
-      AdviseSize(size);
-    else
-      ChooseTool(size);
-    m_bNewPress = false;
-    m_pMouse->MouseAction(m_lFirstPt, ACTION_HOLD_DRAG);
-    m_pMouse->MouseAction(m_lSecondPt, ACTION_HOLD_DRAG);
-  }
-  m_pMouse->MouseAction(m_lScreenPt, ACTION_HOLD_DRAG);
-}
-
-void CKestoBoardWorkDVT::ChooseTool(int size) {
-  const double g = 2.5 * size;
-  if (m_iValue1 > g) {
-    CConsoleLog::Line("pend");
-    if (CAppServices::Get().IsSoftStarted())
-      SendTool("pend");
-  } else if (g <= m_iValue2) {
-    CConsoleLog::Line("moue");
-    if (CAppServices::Get().IsSoftStarted())
-      SendTool("moue");
-  } else {
-    CConsoleLog::Line("earh");
-    if (CAppServices::Get().IsSoftStarted())
-      SendTool("earh");
-    else
-      CAppServices::Get().PostAppEvent(APP_EVENT_START_SOFTWARE);
-  }
-}
-
-void CKestoBoardWorkDVT::AdviseSize(int size) {
-  const int clamped = std::max(0, std::min(size, kMaxSizeReport));
-  CAppServices::Get().AdviseSoftware(wxString::Format("%d", clamped));
-}
-
-void CKestoBoardWorkDVT::SendTool(const char *name) {
-  CAppServices::Get().SendToSoftware(name, 4);
+  m_tools.PressPoint(
+      m_lScreenPt,
+      [this] {
+        // Only contacts that are down count: a stale size of a contact
+        // lifted earlier must not turn a pen into an eraser.
+        const int size = (m_snapshot.down[0] == 1 ? m_snapshot.size[0] : 0) +
+                         (m_snapshot.down[1] == 1 ? m_snapshot.size[1] : 0);
+        m_tools.ChooseForPress(size, 2.5 * size, true, true);
+      },
+      drag);
 }
 
 void CKestoBoardWorkDVT::OnReleaseT() {
@@ -333,8 +267,7 @@ void CKestoBoardWorkDVT::OnReleaseT() {
   m_bKeyDownT = 0;
   if (m_pMouse)
     m_pMouse->MouseAction(m_lScreenPt, ACTION_RELEASE);
-  m_bNewPress = true;
-  m_iPressCount = 0;
+  m_tools.PressEnded();
 }
 
 bool CKestoBoardWorkDVT::CheckSideKey() {
@@ -342,7 +275,7 @@ bool CKestoBoardWorkDVT::CheckSideKey() {
     // Every lift ends the touch, on a strip or not; the caller releases the
     // pointer, so button 1 never stays down after a lift on a strip.
     if (m_eTouchKind == TOUCH_KEY)
-      (m_iKeyUser == 2 ? m_bKeyDownS : m_bKeyDownT) = 0;
+      KeyDown(m_iKeyUser) = 0;
     m_eTouchKind = TOUCH_UP;
     return false;
   }
@@ -356,12 +289,8 @@ bool CKestoBoardWorkDVT::CheckSideKey() {
       return false;
     }
     m_eTouchKind = TOUCH_KEY;
-    m_iKeyUser = (m_bDualSplit && key >= 18) ? 2 : 1;
-    std::atomic<int> &down = m_iKeyUser == 2 ? m_bKeyDownS : m_bKeyDownT;
-    if (down == 0) {
-      m_pSidekey->PressKey(key, m_iKeyUser);
-      down = 1;
-    }
+    m_iKeyUser = KeyOwner(key);
+    PressKeyOnce(key, m_iKeyUser);
   }
   return m_eTouchKind == TOUCH_KEY;
 }
@@ -370,21 +299,7 @@ bool CKestoBoardWorkDVT::CheckSideKey() {
 // ----------------------------------------------------------------------
 
 void CKestoBoardWorkDVT::ClassifyPress(int size) {
-  if (!(m_bSizeReport || m_bGesture) || !m_bNewPress)
-    return;
-  if (m_bSizeReport) {
-    AdviseSize(size);
-  } else if (3 * size < m_iValue1) {
-    CConsoleLog::Line("****pen****");
-    SendTool("pend");
-  } else if (3 * size <= m_iValue2) {
-    CConsoleLog::Line("****mouse****");
-    SendTool("moue");
-  } else {
-    CConsoleLog::Line("earh");
-    SendTool("earh");
-  }
-  m_bNewPress = false;
+  m_tools.ClassifyNewPress(size, 3 * size, 3 * size, false);
 }
 
 void CKestoBoardWorkDVT::TrackTouches() {
@@ -395,7 +310,7 @@ void CKestoBoardWorkDVT::TrackTouches() {
   bool touching = true;
   if (m_snapshot.down[0] == 0 && m_snapshot.down[1] == 0) {
     m_bKeyDownT = 0;
-    m_bNewPress = true;
+    m_tools.AllLifted();
     touching = false;
   }
   if (m_bSecondaryDown == 0)
@@ -450,7 +365,7 @@ void CKestoBoardWorkDVT::TrackTouches() {
         } else {
           OnReleaseT();
           g_SdkTouchState.ClearReceived(m_snapshot.sequence);
-          SendTool("ssup");
+          CToolChoice::SendTool("ssup");
           m_iPointerId = -1;
         }
       }
@@ -511,24 +426,8 @@ void CKestoBoardWorkDVT::OnOrient() {
 
 bool CKestoBoardWorkDVT::OnCommand(int type, int value) {
   std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
-  switch (type) {
-  case DRIVER_SET:
-    return LoadDriverSet();
-  case SIZE_REPORT:
-    if (value == 1) {
-      m_bSizeReport = true;
-      return true;
-    }
-    if (value == 0 && m_bSizeReport) {
-      m_bSizeReport = false;
-      return true;
-    }
-    return false;
-  default: {
-    bool result = false;
-    if (DualCommand(type, value, result))
-      return result;
-    return CKestoBoardWorkBase::OnCommand(type, value);
-  }
-  }
+  bool result = false;
+  if (DualCommand(type, value, result))
+    return result;
+  return CKestoBoardWorkBase::OnCommand(type, value);
 }

@@ -34,8 +34,6 @@ public:
   // still finger), the thread wakes once for this many passes and makes
   // them up together, unless a report wakes it first.
   static constexpr int kSettledPassBatch = 40;
-  // The size report carries three characters.
-  static constexpr int kMaxSizeReport = 999;
 
   CKestoBoardWorkDVT();
   ~CKestoBoardWorkDVT() override;
@@ -71,17 +69,7 @@ private:
   };
 
   PassEnd Pass(bool freshReport);
-  // Tells the software the tool chosen for a press of contact size g.
-  void ChooseTool(int size);
-  void AdviseSize(int size);
-  void SendTool(const char *name);
 
-  int m_bGesture;
-  std::atomic<bool> m_bSizeReport;
-  bool m_bNewPress;
-  int m_iValue1, m_iValue2;
-  int m_iPressCount;
-  int64_t m_lFirstPt, m_lSecondPt;
   int m_iTouchX[2], m_iTouchY[2], m_iTouchState[2];
   int m_iScreenW, m_iScreenH;
   int m_iPointerId, m_iSecondaryId;

@@ -60,14 +60,11 @@ bool CKestoBoardWorkDVTQYX::SideKeys() {
   const int key = m_pSidekey->FindKey(m_iTouchX[0], m_iTouchY[0]);
   if (key < 0)
     return true;
-  const int user = (m_bDualSplit && key >= 18) ? 2 : 1;
-  std::atomic<int> &down = user == 2 ? m_bKeyDownS : m_bKeyDownT;
+  const int user = KeyOwner(key);
   const int state = m_pData[2];
-  if (state == kKeyReleased) {
-    down = 0;
-  } else if (state == kKeyPressed && down == 0) {
-    m_pSidekey->PressKey(key, user);
-    down = 1;
-  }
+  if (state == kKeyReleased)
+    KeyDown(user) = 0;
+  else if (state == kKeyPressed)
+    PressKeyOnce(key, user);
   return true;
 }

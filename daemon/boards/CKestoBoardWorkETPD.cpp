@@ -116,14 +116,7 @@ bool CKestoBoardWorkETPD::ParseData() {
 // --- Pens --------------------------------------------------------------------
 
 void CKestoBoardWorkETPD::OnPressT() {
-  const int mode = m_iOrientMode;
-  if (mode == MODE_ORIENT || mode == MODE_SIDEKEY) {
-    OrientSample();
-    return;
-  }
-  if (mode != MODE_NORMAL)
-    return;
-  if (OnSideKey(BoardX(), BoardY(), 1))
+  if (PressOutsideNormalMode() || OnSideKey(BoardX(), BoardY(), 1))
     return;
   const int64_t point = ConvertPoint();
   const int x = ScreenPointX(point), y = ScreenPointY(point);
@@ -133,10 +126,7 @@ void CKestoBoardWorkETPD::OnPressT() {
 }
 
 void CKestoBoardWorkETPD::OnReleaseT() {
-  if (m_pOrient)
-    m_pOrient->ClearPara();
-  m_bKeyDownT = 0;
-  PointerAction(m_lScreenPt, ACTION_RELEASE);
+  ReleaseFirstUser();
   if (m_settings.moveAfterRelease && m_iOrientMode == MODE_NORMAL)
     PointerAction(ConvertPoint(), ACTION_MOVE);
 }
@@ -147,8 +137,8 @@ void CKestoBoardWorkETPD::OnPressS() {
     return;
   }
   const int64_t point = ConvertPoint();
-  if (!OnSideKey(BoardX(), BoardY(), 2) && m_pMouse)
-    m_pMouse->TouchAction(point, ACTION_PRESS);
+  if (!OnSideKey(BoardX(), BoardY(), 2))
+    PressSecondUser(point);
 }
 
 void CKestoBoardWorkETPD::OnReleaseS() {
@@ -156,10 +146,7 @@ void CKestoBoardWorkETPD::OnReleaseS() {
     OnReleaseT();
     return;
   }
-  m_bKeyDownS = 0;
-  const int64_t point = ConvertPoint();
-  if (m_pMouse)
-    m_pMouse->TouchAction(point, ACTION_RELEASE);
+  ReleaseSecondUser(ConvertPoint());
 }
 
 bool CKestoBoardWorkETPD::OnSideKey(int x, int y, int user) {
@@ -171,19 +158,14 @@ bool CKestoBoardWorkETPD::OnSideKey(int x, int y, int user) {
   if (m_bDualFull) {
     // Each pen has its own strip.
     if (key >= CSidekeyProcess::kKeysPerStrip) {
-      if (user == 2 && m_bKeyDownS == 0) {
-        m_pSidekey->PressKey(key, 2);
-        m_bKeyDownS = 1;
-      }
+      if (user == 2)
+        PressKeyOnce(key, 2);
       return true;
     }
     if (user != 1)
       return true;
   }
-  if (m_bKeyDownT == 0) {
-    m_pSidekey->PressKey(key, 1);
-    m_bKeyDownT = 1;
-  }
+  PressKeyOnce(key, 1);
   return true;
 }
 

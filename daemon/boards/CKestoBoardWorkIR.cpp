@@ -60,13 +60,13 @@ const int CKestoBoardWorkIR::kLevelWindows[4][2] = {
 std::atomic<int> CKestoBoardWorkIR::s_iSecondKindSkip{0};
 
 CKestoBoardWorkIR::CKestoBoardWorkIR()
-    : CKestoBoardWorkSingle(kSettings), m_iValue1(0), m_iValue2(0),
-      m_bFirstReport(true), m_bB2Started(false), m_iAutoLevel(0),
-      m_iSampleCount(0), m_iMaxSize(0), m_iMinSize(0), m_Samples(),
-      m_iTouchSize(0), m_iSettleMs(kSettleMs), m_iFinishMs(kFinishMs),
-      m_iHandshakeLimitMs(kHandshakeLimitMs) {
+    : CKestoBoardWorkSingle(kSettings), m_bFirstReport(true),
+      m_bB2Started(false), m_iAutoLevel(0), m_iSampleCount(0), m_iMaxSize(0),
+      m_iMinSize(0), m_Samples(), m_iTouchSize(0), m_iSettleMs(kSettleMs),
+      m_iFinishMs(kFinishMs), m_iHandshakeLimitMs(kHandshakeLimitMs) {
   m_iDataLen = kLength;
   m_iOrientLiftLimitMs = kOrientLiftLimitMs;
+  m_bToolCommands = true;
 }
 
 void CKestoBoardWorkIR::SetHandshakeTimes(int settleMs, int finishMs,
@@ -94,29 +94,25 @@ int CKestoBoardWorkIR::GetSampleCount() {
 void CKestoBoardWorkIR::GetDriverValues(int &value1, int &value2,
                                         int &gesture) {
   std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
-  value1 = m_iValue1;
-  value2 = m_iValue2;
-  gesture = m_bGesture;
+  value1 = m_tools.Value1();
+  value2 = m_tools.Value2();
+  gesture = m_tools.Gesture();
 }
 
 // --- Attach and settings -----------------------------------------------------
 
 bool CKestoBoardWorkIR::AttachDevice(CDeviceBase *device) {
-  {
-    std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
-    if (!CKestoBoardWorkBase::AttachDevice(device))
-      return false;
-    LoadDriverSet();
-  }
+  if (!CKestoBoardWorkSingle::AttachDevice(device))
+    return false;
   return DataHeadCheck();
 }
 
 bool CKestoBoardWorkIR::LoadDriverSet() {
   std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
-  ReadDriverSet(kWorkType, m_iValue1, m_iValue2, m_bGesture);
-  WriteCommand(m_bGesture == 1 ? CMD_GESTURE_ON : CMD_GESTURE_OFF);
-  CConsoleLog::Printf("*****VALUE1=%d VALUE2=%d m_bGesture=%d\n", m_iValue1,
-                      m_iValue2, m_bGesture);
+  m_tools.Load(kWorkType);
+  WriteCommand(m_tools.Gesture() == 1 ? CMD_GESTURE_ON : CMD_GESTURE_OFF);
+  CConsoleLog::Printf("*****VALUE1=%d VALUE2=%d m_bGesture=%d\n",
+                      m_tools.Value1(), m_tools.Value2(), m_tools.Gesture());
   return true;
 }
 
@@ -306,7 +302,7 @@ bool CKestoBoardWorkIR::DataHeadCheck() {
   int gesture;
   {
     std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
-    gesture = m_bGesture;
+    gesture = m_tools.Gesture();
   }
   if (gesture == 1)
     WriteCommand(CMD_GESTURE_ON);
@@ -427,34 +423,28 @@ void CKestoBoardWorkIR::MeasureSize(int size) {
   int sum = 0;
   for (int sample : m_Samples)
     sum += sample;
-  AdviseSize(sum / kSampleCount);
+  CToolChoice::AdviseSize(sum / kSampleCount);
   m_iAutoLevel = 0;
   m_iSampleCount = 0;
 }
 
 void CKestoBoardWorkIR::ClassifyStroke() {
-  if (m_bSizeReport) {
-    AdviseSize(m_iTouchSize);
+  if (m_tools.SizeReport()) {
+    CToolChoice::AdviseSize(m_iTouchSize);
     return;
   }
-  if (m_bGesture == 0)
+  if (m_tools.Gesture() == 0)
     return;
+  // Pen up to VALUE1, eraser above VALUE2, mouse between.
   const int s = 5 * m_iTouchSize;
-  if (s <= m_iValue1) {
-    SendTool("pend");
-  } else if (s > m_iValue2) {
-    CAppServices::Get().PostAppEvent(APP_EVENT_START_SOFTWARE);
-    SendTool("earh");
-  } else {
-    SendTool("moue");
-  }
+  CToolChoice::Tell(s <= m_tools.Value1()  ? CToolChoice::TOOL_PEN
+                    : s > m_tools.Value2() ? CToolChoice::TOOL_ERASER
+                                           : CToolChoice::TOOL_MOUSE,
+                    false, false);
 }
 
 void CKestoBoardWorkIR::OnReleaseT() {
-  if (m_pOrient)
-    m_pOrient->ClearPara();
-  m_bKeyDownT = 0;
-  PointerAction(m_lScreenPt, ACTION_RELEASE);
+  ReleaseFirstUser();
   m_bB2Started = false;
   m_bFirstReport = true;
   // A measurement is completed within one stroke.
@@ -495,13 +485,6 @@ bool CKestoBoardWorkIR::OnCommand(int type, int value) {
 
   std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
   switch (type) {
-  case DRIVER_SET:
-    return LoadDriverSet();
-  case SIZE_REPORT:
-    if (value != 0 && value != 1)
-      return false;
-    m_bSizeReport = value == 1;
-    return true;
   case AUTO_LEVEL:
     if (value < 0 || value > 3)
       return false;

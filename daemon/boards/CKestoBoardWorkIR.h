@@ -147,8 +147,6 @@ private:
   void MeasureSize(int size);
   void ClassifyStroke();
 
-  // Driver settings (DriverSet): pen and eraser limits.
-  int m_iValue1, m_iValue2;
   bool m_bFirstReport;
   bool m_bB2Started;
   int m_iAutoLevel;

@@ -148,14 +148,11 @@ bool CKestoBoardWorkLT::CheckSideKey() {
     const int key = m_pSidekey->FindKey(screen[0], screen[1]);
     if (key < 0)
       continue;
-    const int user = (m_bDualSplit && key > kLastUser1Key) ? 2 : 1;
-    std::atomic<int> &down = user == 2 ? m_bKeyDownS : m_bKeyDownT;
-    if (pen.state == 2) {
-      down = 0;
-    } else if (!down) {
-      m_pSidekey->PressKey(key, user);
-      down = 1;
-    }
+    const int user = KeyOwner(key);
+    if (pen.state == 2)
+      KeyDown(user) = 0;
+    else
+      PressKeyOnce(key, user);
     return true;
   }
   return false;
@@ -185,33 +182,24 @@ void CKestoBoardWorkLT::OnPressT() {
 }
 
 void CKestoBoardWorkLT::OnReleaseT() {
-  if (m_pOrient)
-    m_pOrient->ClearPara();
-  m_bKeyDownT = 0;
-  PointerAction(m_lScreenPt, ACTION_RELEASE);
+  ReleaseFirstUser();
 }
 
 void CKestoBoardWorkLT::OnPressS() {
   int screen[2];
   if (!m_pConversion || !m_pConversion->ConvertTo(m_dXS, m_dYS, screen))
     return;
-  m_lScreenS = PackScreenPoint(screen[0], screen[1]);
-  if (m_pMouse)
-    m_pMouse->TouchAction(m_lScreenS, 1);
+  PressSecondUser(PackScreenPoint(screen[0], screen[1]));
 }
 
 void CKestoBoardWorkLT::OnReleaseS() {
-  if (m_pMouse)
-    m_pMouse->TouchAction(m_lScreenS, 0);
-  m_bKeyDownS = 0;
+  ReleaseSecondUser();
 }
 
 void CKestoBoardWorkLT::OnDualSplit() {
   if (!m_pConversion)
     return;
-  int mid = m_iMid;
-  if (mid < 1)
-    mid = m_pConversion->GetScreenWidth() / 2;
+  const int mid = SplitMiddle();
   const bool t = TDown(), s = SDown();
   if (!t && !s) {
     // Nobody touches: both users are let go.
@@ -234,36 +222,8 @@ void CKestoBoardWorkLT::OnDualSplit() {
   in.touchingB = t && s;
   in.liftedA = false;
   in.liftedB = !(t && s);
-  const SplitDecision d = DecideSplit(in);
-  const auto chosen = [&](SplitDecision::Action act) {
-    return act == SplitDecision::PRESS_A ? pen[a] : pen[b];
-  };
-  switch (d.t) {
-  case SplitDecision::PRESS_A:
-  case SplitDecision::PRESS_B:
-    m_dX = chosen(d.t)[0];
-    m_dY = chosen(d.t)[1];
-    OnPressT();
-    break;
-  case SplitDecision::RELEASE:
-    OnReleaseT();
-    break;
-  case SplitDecision::NONE:
-    break;
-  }
-  switch (d.s) {
-  case SplitDecision::PRESS_A:
-  case SplitDecision::PRESS_B:
-    m_dXS = chosen(d.s)[0];
-    m_dYS = chosen(d.s)[1];
-    OnPressS();
-    break;
-  case SplitDecision::RELEASE:
-    OnReleaseS();
-    break;
-  case SplitDecision::NONE:
-    break;
-  }
+  ApplySplitDecision(DecideSplit(in), pen[a][0], pen[a][1], pen[b][0],
+                     pen[b][1]);
 }
 
 void CKestoBoardWorkLT::OnDualFull() {
@@ -322,9 +282,8 @@ void CKestoBoardWorkLT::OnDualFull() {
           m_dY = pen.y;
         }
       PointerAction(point, ACTION_PRESS);
-    } else if (p.m_iId == m_iSId && m_pMouse) {
-      m_lScreenS = point;
-      m_pMouse->TouchAction(point, 1);
+    } else if (p.m_iId == m_iSId) {
+      PressSecondUser(point);
     }
   }
 }

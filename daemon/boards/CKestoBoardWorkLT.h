@@ -30,8 +30,6 @@ public:
   // The pause of the loop after a read that brought no report (the camera
   // device has already waited for one).
   static constexpr int kIdleMs = 5;
-  // Soft keys above this index belong to the second user in split mode.
-  static constexpr int kLastUser1Key = 17;
 
   CKestoBoardWorkLT();
   ~CKestoBoardWorkLT() override;
@@ -80,8 +78,6 @@ private:
 
   std::unique_ptr<CTouchTracker> m_pTracker;
   std::vector<CTouchPoint> m_touches;
-  double m_dXS = 0, m_dYS = 0;
-  int64_t m_lScreenS = 0;
   int m_iTId = -1, m_iSId = -1;
   Report m_report{};
 };

@@ -10,6 +10,7 @@
 #include "CSidekeyProcess.h"
 #include "DualSplit.h"
 #include "ScreenPoint.h"
+#include "Settings.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,7 +22,7 @@
 
 namespace {
 
-const char kConfigPath[] = "Config/config.xml";
+using Settings::kConfigPath;
 
 int Le16(const unsigned char *p) {
   return p[0] | p[1] << 8;
@@ -30,17 +31,20 @@ int Le16(const unsigned char *p) {
 } // namespace
 
 CKestoBoardWorkMulti::CKestoBoardWorkMulti(const MultiTouchSettings &settings)
-    : m_settings(settings), m_bKeyPen(0), m_bGesture(0), m_bSizeReport(false),
-      m_bNewPress(true), m_iValue1(0), m_iValue2(0), m_iPressCount(0),
-      m_lFirstPt(0), m_lSecondPt(0), m_iTouchX{0, 0}, m_iTouchY{0, 0},
+    : m_settings(settings), m_bKeyPen(0), m_iTouchX{0, 0}, m_iTouchY{0, 0},
       m_iTouchState{0, 0}, m_iTouchId{0, 0}, m_iTouchW{0, 0}, m_iTouchH{0, 0},
-      m_iScreenW(0), m_iScreenH(0), m_dXS(0), m_dYS(0), m_lScreenPtS(0),
-      m_iPendingReports(-1), m_iFrameCount(-1),
+      m_iScreenW(0), m_iScreenH(0), m_iPendingReports(-1), m_iFrameCount(-1),
       m_iBlockCount(settings.blockCount),
       m_iSlotCount(std::min(std::max(settings.slotCount, 0), kMaxSlots)),
       m_iReportLength(0), m_iFramesTracked(0), m_iLastFrameSize(0) {
   m_strWorkType = settings.workType;
   m_iDataLen = kReportLength;
+  m_bToolCommands = true;
+  CToolChoice::Rules tools;
+  tools.offWhenOffTaken = false;
+  tools.fallbackValue1 = settings.fallbackValue1;
+  tools.fallbackValue2 = settings.fallbackValue2;
+  m_tools.SetRules(tools);
   for (int j = 0; j < kMaxSlots; ++j) {
     m_iSlotId[j] = -1;
     m_bSlotPressed[j] = 0;
@@ -172,37 +176,23 @@ bool CKestoBoardWorkMulti::AttachDevice(CDeviceBase *device) {
 bool CKestoBoardWorkMulti::LoadDriverSet() {
   std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
   const char *section = m_settings.workType;
-  CConfigXML config;
-  const bool loaded = config.Open(kConfigPath);
-  if (!loaded) {
-    m_iValue1 = m_settings.fallbackValue1;
-    m_iValue2 = m_settings.fallbackValue2;
-    m_bGesture = 0;
-  } else if (!config.FindKey(section, "DriverSet")) {
-    m_iValue1 = m_iValue2 = m_bGesture = 0;
-  } else {
-    // An attribute missing from the element leaves its value as it was.
-    config.GetInt(section, "DriverSet", "VALUE1_T", m_iValue1, 0);
-    config.GetInt(section, "DriverSet", "VALUE2_T", m_iValue2, 0);
-    config.GetInt(section, "DriverSet", "GESTURE_T", m_bGesture, 0);
-  }
-  config.Close();
+  m_tools.Load(section);
   if (m_settings.driverSetLogsSource) {
     CConsoleLog::Line(kConfigPath);
     CConsoleLog::Line(section);
   }
   if (m_settings.driverSetLog)
-    CConsoleLog::Printf(m_settings.driverSetLog, m_iValue1, m_iValue2,
-                        m_bGesture);
+    CConsoleLog::Printf(m_settings.driverSetLog, m_tools.Value1(),
+                        m_tools.Value2(), m_tools.Gesture());
   return true;
 }
 
 void CKestoBoardWorkMulti::GetToolLimits(int &value1, int &value2,
                                          int &gesture) {
   std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
-  value1 = m_iValue1;
-  value2 = m_iValue2;
-  gesture = m_bGesture;
+  value1 = m_tools.Value1();
+  value2 = m_tools.Value2();
+  gesture = m_tools.Gesture();
 }
 
 // --- The device
@@ -399,38 +389,17 @@ bool CKestoBoardWorkMulti::CheckSideKeyOf(int b) {
   const int key = m_pSidekey->FindKey(m_iTouchX[b & 1], m_iTouchY[b & 1]);
   if (key < 0)
     return false;
-  // In the split screen the second strip belongs to the second user.
-  const int user = (m_bDualSplit && key >= 18) ? 2 : 1;
-  std::atomic<int> &down = user == 2 ? m_bKeyDownS : m_bKeyDownT;
+  const int user = KeyOwner(key);
   const int status = m_iTouchState[b & 1];
   if (status == 0)
-    down = 0;
-  else if (status == 7 && down == 0) {
-    m_pSidekey->PressKey(key, user);
-    down = 1;
-  }
+    KeyDown(user) = 0;
+  else if (status == 7)
+    PressKeyOnce(key, user);
   return true;
 }
 
-bool CKestoBoardWorkMulti::OnSideKey(int x, int y, int user) {
-  if (!m_bDualSplit) {
-    if (m_settings.pressSideKeyHeld && m_bKeyDownT)
-      return true;
-    return CKestoBoardWorkBase::OnSideKey(x, y, 1);
-  }
-  (void)user;
-  if (!m_pSidekey)
-    return false;
-  const int key = m_pSidekey->FindKey(x, y);
-  if (key < 0)
-    return false;
-  const int owner = key > 17 ? 2 : 1;
-  std::atomic<int> &down = owner == 2 ? m_bKeyDownS : m_bKeyDownT;
-  if (down == 0) {
-    m_pSidekey->PressKey(key, owner);
-    down = 1;
-  }
-  return true;
+bool CKestoBoardWorkMulti::OnSideKey(int x, int y, int /*user*/) {
+  return PressSideKey(x, y, m_settings.pressSideKeyHeld);
 }
 
 // --- One user
@@ -501,29 +470,16 @@ void CKestoBoardWorkMulti::OnPressT() {
   }
   m_lScreenPt = point;
   const bool tools =
-      (m_bSizeReport || m_bGesture) && !(m_settings.noToolInDual && DualMode());
+      m_tools.Active() && !(m_settings.noToolInDual && DualMode());
+  const auto drag = [this](int64_t p) { PointerAction(p, ACTION_DRAG); };
   if (!tools) {
-    PointerAction(point, ACTION_DRAG);
+    drag(point);
     return;
   }
   // The first two reports of a press are held back while the tool is
   // chosen; the third tells the software and replays them.
-  const int n = m_iPressCount++;
-  if (n == 0) {
-    m_lFirstPt = point;
-    return;
-  }
-  if (n == 1) {
-    m_lSecondPt = point;
-    return;
-  }
-  if (n == 2) {
-    PressTool();
-    m_bNewPress = false;
-    PointerAction(m_lFirstPt, ACTION_DRAG);
-    PointerAction(m_lSecondPt, ACTION_DRAG);
-  }
-  PointerAction(point, ACTION_DRAG);
+  m_tools.PressPoint(
+      point, [this] { PressTool(); }, drag);
 }
 
 void CKestoBoardWorkMulti::PressTool() {
@@ -544,37 +500,9 @@ void CKestoBoardWorkMulti::PressTool() {
   const int divided = size / std::max(m_settings.pressDivisor, 1);
   if (m_settings.pressValueLog)
     CConsoleLog::Printf(m_settings.pressValueLog, divided);
-  if (m_bSizeReport) {
-    AdviseSize(divided / std::max(m_settings.reportDivisor, 1));
-    return;
-  }
-  const int value = divided * m_settings.pressScale;
-  const bool software = CAppServices::Get().IsSoftStarted();
-  const bool needs = m_settings.toolNeedsSoftware;
-  if (value < m_iValue1) {
-    if (!needs || software)
-      SendTool("pend");
-  } else if (value > m_iValue2) {
-    if (!needs) {
-      CAppServices::Get().PostAppEvent(APP_EVENT_START_SOFTWARE);
-      SendTool("earh");
-    } else if (software) {
-      SendTool("earh");
-    } else {
-      CAppServices::Get().PostAppEvent(APP_EVENT_START_SOFTWARE);
-    }
-  } else if (!needs || software) {
-    SendTool("moue");
-  }
-}
-
-void CKestoBoardWorkMulti::SendTool(const char *name) {
-  CAppServices::Get().SendToSoftware(name, 4);
-}
-
-void CKestoBoardWorkMulti::AdviseSize(int size) {
-  const int clamped = std::max(0, std::min(size, kMaxSizeReport));
-  CAppServices::Get().AdviseSoftware(wxString::Format("%d", clamped));
+  m_tools.ChooseForPress(divided / std::max(m_settings.reportDivisor, 1),
+                         divided * m_settings.pressScale,
+                         m_settings.toolNeedsSoftware, false);
 }
 
 void CKestoBoardWorkMulti::OnReleaseT() {
@@ -584,23 +512,18 @@ void CKestoBoardWorkMulti::OnReleaseT() {
     m_pOrient->ClearPara();
   m_bKeyDownT = 0;
   PointerAction(m_lScreenPt, ACTION_RELEASE);
-  m_bNewPress = true;
-  m_iPressCount = 0;
+  m_tools.PressEnded();
 }
 
 void CKestoBoardWorkMulti::OnPressS() {
-  if (!m_pConversion || !m_pMouse)
-    return;
-  m_lScreenPtS = m_pConversion->Convert(m_dXS, m_dYS);
-  m_pMouse->TouchAction(m_lScreenPtS, 1);
+  if (m_pConversion && m_pMouse)
+    PressSecondUser(m_pConversion->Convert(m_dXS, m_dYS));
 }
 
 void CKestoBoardWorkMulti::OnReleaseS() {
   if (m_settings.releaseLogs)
     CConsoleLog::Line("OnReleaseS");
-  if (m_pMouse)
-    m_pMouse->TouchAction(m_lScreenPtS, 0);
-  m_bKeyDownS = 0;
+  ReleaseSecondUser();
 }
 
 // --- Two users: the split screen
@@ -609,11 +532,8 @@ void CKestoBoardWorkMulti::OnReleaseS() {
 void CKestoBoardWorkMulti::OnDualSplit() {
   if (!m_pConversion)
     return;
-  int mid = m_iMid;
-  if (mid < 1)
-    mid = m_pConversion->GetScreenWidth() / 2;
   SplitInput in;
-  in.mid = mid;
+  in.mid = SplitMiddle();
   in.touchingA = m_iTouchState[0] == 7;
   in.touchingB = m_iTouchState[1] == 7;
   in.liftedA = m_iTouchState[0] == 0;
@@ -624,37 +544,8 @@ void CKestoBoardWorkMulti::OnDualSplit() {
   in.xB = ScreenPointX(in.touchingB
                            ? m_pConversion->Convert(m_iTouchX[1], m_iTouchY[1])
                            : m_pConversion->Convert(0, 0));
-  const SplitDecision d = DecideSplit(in);
-  switch (d.t) {
-  case SplitDecision::PRESS_A:
-  case SplitDecision::PRESS_B: {
-    const int b = d.t == SplitDecision::PRESS_A ? 0 : 1;
-    m_dX = m_iTouchX[b];
-    m_dY = m_iTouchY[b];
-    OnPressT();
-    break;
-  }
-  case SplitDecision::RELEASE:
-    OnReleaseT();
-    break;
-  case SplitDecision::NONE:
-    break;
-  }
-  switch (d.s) {
-  case SplitDecision::PRESS_A:
-  case SplitDecision::PRESS_B: {
-    const int b = d.s == SplitDecision::PRESS_A ? 0 : 1;
-    m_dXS = m_iTouchX[b];
-    m_dYS = m_iTouchY[b];
-    OnPressS();
-    break;
-  }
-  case SplitDecision::RELEASE:
-    OnReleaseS();
-    break;
-  case SplitDecision::NONE:
-    break;
-  }
+  ApplySplitDecision(DecideSplit(in), m_iTouchX[0], m_iTouchY[0], m_iTouchX[1],
+                     m_iTouchY[1]);
 }
 
 // --- Two users: tracking
@@ -739,7 +630,7 @@ void CKestoBoardWorkMulti::TrackTouches() {
   bool touching = true;
   if (m_iTouchState[0] == 0) {
     m_bKeyDownT = 0;
-    m_bNewPress = true;
+    m_tools.AllLifted();
     touching = false;
   }
   int k = 0;
@@ -809,7 +700,7 @@ void CKestoBoardWorkMulti::TrackTouches() {
           CConsoleLog::Line(m_settings.pointerLiftLog);
         OnReleaseT();
         if (m_settings.sendSsup)
-          SendTool("ssup");
+          CToolChoice::SendTool("ssup");
         m_iSlotId[0] = -1;
       }
       continue;
@@ -846,43 +737,19 @@ void CKestoBoardWorkMulti::TrackTouches() {
 }
 
 void CKestoBoardWorkMulti::ClassifyPress(int size) {
-  if (m_settings.classify == MultiTouchSettings::CLASSIFY_NONE)
+  switch (m_settings.classify) {
+  case MultiTouchSettings::CLASSIFY_NONE:
     return;
-  if (!(m_bSizeReport || m_bGesture) || !m_bNewPress)
+  case MultiTouchSettings::CLASSIFY_RATIO:
+    m_tools.ClassifyNewPress(size, 0.07 * size, 0.1 * size, true);
     return;
-  CAppServices &app = CAppServices::Get();
-  int pen, eraser; // the comparisons' outcomes
-  if (m_settings.classify == MultiTouchSettings::CLASSIFY_RATIO) {
-    if (m_bSizeReport) {
-      AdviseSize(size);
-      m_bNewPress = false;
-      return;
-    }
-    pen = m_iValue1 > 0.07 * size;
-    eraser = !pen && m_iValue2 < 0.1 * size;
-  } else {
+  case MultiTouchSettings::CLASSIFY_SCALED: {
     const int divided = size / std::max(m_settings.classifyDivisor, 1);
-    if (m_bSizeReport) {
-      AdviseSize(divided);
-      m_bNewPress = false;
-      return;
-    }
     const int value = divided * m_settings.classifyScale;
-    pen = value < m_iValue1;
-    eraser = !pen && value > m_iValue2;
+    m_tools.ClassifyNewPress(divided, value, value, true);
+    return;
   }
-  if (pen) {
-    CConsoleLog::Line("****pen****");
-    SendTool("pend");
-  } else if (eraser) {
-    CConsoleLog::Line("earh");
-    app.PostAppEvent(APP_EVENT_START_SOFTWARE);
-    SendTool("earh");
-  } else {
-    CConsoleLog::Line("****mouse****");
-    SendTool("moue");
   }
-  m_bNewPress = false;
 }
 
 // --- Orientation
@@ -950,18 +817,6 @@ bool CKestoBoardWorkMulti::OnCommand(int type, int value) {
     }
     CConsoleLog::Printf("bKeyPen=%d\n", m_bKeyPen);
     return true;
-  case DRIVER_SET:
-    return LoadDriverSet();
-  case SIZE_REPORT:
-    if (value == 1) {
-      m_bSizeReport = true;
-      return true;
-    }
-    if (value == 0 && m_bSizeReport) {
-      m_bSizeReport = false;
-      return true;
-    }
-    return false;
   default:
     break;
   }

@@ -160,8 +160,6 @@ public:
   // at once.
   static constexpr int kFastRetries = 8;
   static constexpr int kRetryPauseMs = 1;
-  // The size report carries three characters.
-  static constexpr int kMaxSizeReport = 999;
   // Touches of one frame handed to the tracker: twice the largest slot
   // table. A count byte may announce up to 255 touches over 43 reports;
   // the frames do not carry that many, and the assignment's cost grows
@@ -223,7 +221,7 @@ public:
   int TouchX(int i) const { return m_iTouchX[i & 1]; }
   int TouchY(int i) const { return m_iTouchY[i & 1]; }
   int TouchId(int i) const { return m_iTouchId[i & 1]; }
-  bool IsSizeReport() const { return m_bSizeReport; }
+  bool IsSizeReport() const { return m_tools.SizeReport(); }
   int KeyPen() const { return m_bKeyPen; }
   void GetToolLimits(int &value1, int &value2, int &gesture);
   // Frames handed to the tracker so far, and the touches of the last one
@@ -263,9 +261,6 @@ protected:
   // m_lScreenPt := the screen point of (m_dX, m_dY).
   int64_t ConvertPoint();
   void PointerAction(int64_t point, int action);
-  // Four-byte text to the software.
-  void SendTool(const char *name);
-  void AdviseSize(int size);
   bool DualMode() const { return m_bDualFull || m_bDualSplit; }
   // Which blocks of this report belong to the frame: false when the report
   // adds nothing; k blocks; first: the report starts its frame; final: the
@@ -289,17 +284,9 @@ protected:
   const MultiTouchSettings &m_settings;
 
   int m_bKeyPen;
-  int m_bGesture;
-  std::atomic<bool> m_bSizeReport;
-  bool m_bNewPress;
-  int m_iValue1, m_iValue2;
-  int m_iPressCount;
-  int64_t m_lFirstPt, m_lSecondPt;
   int m_iTouchX[2], m_iTouchY[2], m_iTouchState[2], m_iTouchId[2];
   int m_iTouchW[2], m_iTouchH[2];
   int m_iScreenW, m_iScreenH;
-  double m_dXS, m_dYS;
-  int64_t m_lScreenPtS;
   int m_iSlotId[kMaxSlots];
   int m_bSlotPressed[kMaxSlots];
   std::vector<CTouchPoint> m_vTouches;

@@ -54,18 +54,8 @@ const SinglePointSettings kSettings = {
 
 } // namespace
 
-CKestoBoardWorkPS::CKestoBoardWorkPS() : CKestoBoardWorkSingle(kSettings) {}
-
-bool CKestoBoardWorkPS::AttachDevice(CDeviceBase *device) {
-  std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
-  if (!CKestoBoardWorkBase::AttachDevice(device))
-    return false;
-  return LoadDriverSet();
-}
-
-bool CKestoBoardWorkPS::LoadDriverSet() {
-  std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
-  return LoadToolSet();
+CKestoBoardWorkPS::CKestoBoardWorkPS() : CKestoBoardWorkSingle(kSettings) {
+  m_bToolCommands = true;
 }
 
 int CKestoBoardWorkPS::GetDataType() {
@@ -88,38 +78,15 @@ bool CKestoBoardWorkPS::ParseData() {
 }
 
 void CKestoBoardWorkPS::OnPressT() {
-  const int mode = m_iOrientMode;
-  if (mode == MODE_ORIENT || mode == MODE_SIDEKEY) {
-    OrientSample();
-    return;
-  }
-  if (mode != MODE_NORMAL || OnSideKey(BoardX(), BoardY(), 1))
+  if (PressOutsideNormalMode() || OnSideKey(BoardX(), BoardY(), 1))
     return;
   PointerAction(ConvertPoint(), ACTION_PRESS);
 }
 
 void CKestoBoardWorkPS::OnReleaseT() {
-  if (m_pOrient)
-    m_pOrient->ClearPara();
-  m_bKeyDownT = 0;
-  PointerAction(m_lScreenPt, ACTION_RELEASE);
+  ReleaseFirstUser();
 }
 
 void CKestoBoardWorkPS::OnPenMode() {
   ClassifyTool(m_pData[4]);
-}
-
-bool CKestoBoardWorkPS::OnCommand(int type, int value) {
-  std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
-  switch (type) {
-  case DRIVER_SET:
-    return LoadDriverSet();
-  case SIZE_REPORT:
-    if (value != 0 && value != 1)
-      return false;
-    m_bSizeReport = value == 1;
-    return true;
-  default:
-    return CKestoBoardWorkBase::OnCommand(type, value);
-  }
 }

@@ -26,14 +26,11 @@ public:
 
   CKestoBoardWorkPS();
 
-  bool AttachDevice(CDeviceBase *device) override;
   int GetDataType() override;
   bool ParseData() override;
-  bool LoadDriverSet() override;
   void OnPressT() override;
   void OnReleaseT() override;
   void OnPenMode() override;
-  bool OnCommand(int type, int value) override;
 };
 
 #endif // CKESTOBOARDWORKPS_H

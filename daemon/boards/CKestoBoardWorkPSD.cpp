@@ -36,22 +36,12 @@ const SinglePointSettings kSettings = {
 
 CKestoBoardWorkPSD::CKestoBoardWorkPSD()
     : CKestoBoardWorkSingle(kSettings), m_iDataType(DATA_NONE),
-      m_bTimedRelease(false) {}
+      m_bTimedRelease(false) {
+  m_bToolCommands = true;
+}
 
 CKestoBoardWorkPSD::~CKestoBoardWorkPSD() {
   CAppServices::Get().CloseDualSocket();
-}
-
-bool CKestoBoardWorkPSD::AttachDevice(CDeviceBase *device) {
-  std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
-  if (!CKestoBoardWorkBase::AttachDevice(device))
-    return false;
-  return LoadDriverSet();
-}
-
-bool CKestoBoardWorkPSD::LoadDriverSet() {
-  std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
-  return LoadToolSet();
 }
 
 // --- Reports -----------------------------------------------------------------
@@ -154,21 +144,8 @@ bool CKestoBoardWorkPSD::SideKeyCheck(int type) {
 }
 
 bool CKestoBoardWorkPSD::OnSideKey(int x, int y, int /*user*/) {
-  if (!m_bDualSplit)
-    return CKestoBoardWorkBase::OnSideKey(x, y, 1);
-  if (!m_pSidekey)
-    return false;
-  const int key = m_pSidekey->FindKey(x, y);
-  if (key < 0)
-    return false;
   // In split mode each pen has its own strip.
-  const int user = key >= CSidekeyProcess::kKeysPerStrip ? 2 : 1;
-  std::atomic<int> &down = user == 2 ? m_bKeyDownS : m_bKeyDownT;
-  if (down == 0) {
-    m_pSidekey->PressKey(key, user);
-    down = 1;
-  }
-  return true;
+  return PressSideKey(x, y, false);
 }
 
 // --- One pointer for both pens -----------------------------------------------
@@ -237,17 +214,14 @@ void CKestoBoardWorkPSD::OnDualSplit() {
     break;
   case DATA_PRESS_S:
   case DATA_9:
-    if (m_pMouse)
-      m_pMouse->TouchAction(ConvertPoint(), ACTION_PRESS);
+    PressSecondUser(ConvertPoint());
     break;
   case DATA_RELEASE_T:
     m_bKeyDownT = 0;
     PointerAction(ConvertPoint(), ACTION_RELEASE);
     break;
   case DATA_RELEASE_S:
-    m_bKeyDownS = 0;
-    if (m_pMouse)
-      m_pMouse->TouchAction(ConvertPoint(), ACTION_RELEASE);
+    ReleaseSecondUser(ConvertPoint());
     break;
   default:
     break;
@@ -278,19 +252,8 @@ void CKestoBoardWorkPSD::OnOrient() {
 
 bool CKestoBoardWorkPSD::OnCommand(int type, int value) {
   std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
-  switch (type) {
-  case DRIVER_SET:
-    return LoadDriverSet();
-  case SIZE_REPORT:
-    if (value != 0 && value != 1)
-      return false;
-    m_bSizeReport = value == 1;
-    return true;
-  default: {
-    bool result = false;
-    if (DualCommand(type, value, result))
-      return result;
-    return CKestoBoardWorkBase::OnCommand(type, value);
-  }
-  }
+  bool result = false;
+  if (DualCommand(type, value, result))
+    return result;
+  return CKestoBoardWorkBase::OnCommand(type, value);
 }

@@ -28,10 +28,8 @@ public:
   CKestoBoardWorkPSD();
   ~CKestoBoardWorkPSD() override;
 
-  bool AttachDevice(CDeviceBase *device) override;
   int GetDataType() override;
   bool ParseData() override;
-  bool LoadDriverSet() override;
   void OnOrient() override;
   void OnTouch() override;
   void OnDualSplit() override;

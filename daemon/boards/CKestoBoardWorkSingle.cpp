@@ -7,6 +7,7 @@
 #include "CMouseCtrlBase.h"
 #include "COrientProcess.h"
 #include "CSidekeyProcess.h"
+#include "Settings.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,7 +16,7 @@
 
 namespace {
 
-const char kConfigPath[] = "Config/config.xml";
+using Settings::kConfigPath;
 
 const char *const kTrayCommands[CKestoBoardWorkSingle::kTrayCommandCount] = {
     "anew", "save", "prev", "next", "moue", "pend",
@@ -37,8 +38,7 @@ const unsigned char CKestoBoardWorkSingle::kLeaveSplit[8] = {0xDF, 0, 0, 0,
 
 CKestoBoardWorkSingle::CKestoBoardWorkSingle(
     const SinglePointSettings &settings)
-    : m_settings(settings), m_iEara(0), m_iMouse(0), m_bGesture(0),
-      m_bSizeReport(false) {
+    : m_settings(settings) {
   m_iMid = 0;
   m_uDualCommands = settings.dualCommands;
   m_strWorkType = settings.workType;
@@ -52,6 +52,18 @@ CKestoBoardWorkSingle::CKestoBoardWorkSingle(
 }
 
 CKestoBoardWorkSingle::~CKestoBoardWorkSingle() = default;
+
+bool CKestoBoardWorkSingle::AttachDevice(CDeviceBase *device) {
+  std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+  if (!CKestoBoardWorkBase::AttachDevice(device))
+    return false;
+  return !m_bToolCommands || LoadDriverSet();
+}
+
+bool CKestoBoardWorkSingle::LoadDriverSet() {
+  std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+  return LoadToolSet();
+}
 
 const char *CKestoBoardWorkSingle::TrayCommand(int index) {
   if (index < 0 || index >= kTrayCommandCount)
@@ -80,9 +92,9 @@ wxString CKestoBoardWorkSingle::GetBackCommand() {
 void CKestoBoardWorkSingle::GetToolLimits(int &eraser, int &mouse,
                                           int &gesture) {
   std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
-  eraser = m_iEara;
-  mouse = m_iMouse;
-  gesture = m_bGesture;
+  eraser = m_tools.Value1();
+  mouse = m_tools.Value2();
+  gesture = m_tools.Gesture();
 }
 
 // --- Pointer -----------------------------------------------------------------
@@ -100,6 +112,13 @@ void CKestoBoardWorkSingle::PointerAction(int64_t point, int action) {
     m_pMouse->MouseActionSmooth(point, action);
   else
     m_pMouse->MouseAction(point, action);
+}
+
+void CKestoBoardWorkSingle::ReleaseFirstUser() {
+  if (m_pOrient)
+    m_pOrient->ClearPara();
+  m_bKeyDownT = 0;
+  PointerAction(m_lScreenPt, ACTION_RELEASE);
 }
 
 // --- Orientation -------------------------------------------------------------
@@ -127,6 +146,15 @@ void CKestoBoardWorkSingle::OrientSample() {
   // timers free to run.
   HandlerLockRelease unlocked(m_handlerLock);
   FinishOrientation();
+}
+
+bool CKestoBoardWorkSingle::PressOutsideNormalMode() {
+  const int mode = m_iOrientMode;
+  if (mode == MODE_ORIENT || mode == MODE_SIDEKEY) {
+    OrientSample();
+    return true;
+  }
+  return mode != MODE_NORMAL;
 }
 
 void CKestoBoardWorkSingle::ShowOrientationTarget() {
@@ -196,74 +224,42 @@ bool CKestoBoardWorkSingle::LoadTraySet(int withoutElement,
   return true;
 }
 
-bool CKestoBoardWorkSingle::ReadDriverSet(const char *section, int &value1,
-                                          int &value2, int &gesture) {
-  CConfigXML config;
-  const bool found =
-      config.Open(kConfigPath) && config.FindKey(section, "DriverSet");
-  if (!found) {
-    value1 = value2 = gesture = 0;
-  } else {
-    config.GetInt(section, "DriverSet", "VALUE1_T", value1, 0);
-    config.GetInt(section, "DriverSet", "VALUE2_T", value2, 0);
-    config.GetInt(section, "DriverSet", "GESTURE_T", gesture, 0);
-  }
-  config.Close();
-  return found;
-}
-
 bool CKestoBoardWorkSingle::LoadToolSet() {
-  ReadDriverSet(m_settings.workType, m_iEara, m_iMouse, m_bGesture);
+  m_tools.Load(m_settings.workType);
   CConsoleLog::Printf("**Mavrent**m_iEara>>%d m_iMouse>>%d m_bGesture>>%d\n",
-                      m_iEara, m_iMouse, m_bGesture);
+                      m_tools.Value1(), m_tools.Value2(), m_tools.Gesture());
   return true;
 }
 
 // --- Messages to the software ------------------------------------------------
 
-void CKestoBoardWorkSingle::SendTool(const char *name) {
-  const int length =
-      static_cast<int>(std::min<std::size_t>(std::strlen(name), 4));
-  if (length > 0)
-    CAppServices::Get().SendToSoftware(name, length);
-}
-
 void CKestoBoardWorkSingle::ClassifyTool(int size) {
   if (m_settings.toolOnlyInNormalMode && m_iOrientMode != MODE_NORMAL)
     return;
-  CAppServices &app = CAppServices::Get();
-  if (m_bSizeReport) {
-    AdviseSize(size);
+  if (m_tools.SizeReport()) {
+    CToolChoice::AdviseSize(size);
     return;
   }
-  if (m_bGesture == 0)
+  if (m_tools.Gesture() == 0)
     return;
-  if (size > m_iEara && size > m_iMouse) {
-    SendTool("pend");
-    return;
-  }
-  if (size > m_iEara) {
-    SendTool("moue");
+  // The pen is the largest size here: above both thresholds.
+  const int eraser = m_tools.Value1(), mouse = m_tools.Value2();
+  if (size > eraser) {
+    CToolChoice::Tell(size > mouse ? CToolChoice::TOOL_PEN
+                                   : CToolChoice::TOOL_MOUSE,
+                      false, false);
     return;
   }
   if (!m_settings.eraserWaitsForSoftware) {
-    app.PostAppEvent(APP_EVENT_START_SOFTWARE);
-    SendTool("earh");
+    CToolChoice::Tell(CToolChoice::TOOL_ERASER, false, false);
     return;
   }
-  SendTool("earh");
+  CToolChoice::SendTool("earh");
   if (!CAppServices::Get().IsSoftStarted()) {
-    app.PostAppEvent(APP_EVENT_START_SOFTWARE);
+    CAppServices::Get().PostAppEvent(APP_EVENT_START_SOFTWARE);
     HandlerLockRelease unlocked(m_handlerLock);
     SleepUnlessStopped(kEraserStartMs);
   }
-}
-
-void CKestoBoardWorkSingle::AdviseSize(int size) {
-  // The advise carries three characters: a larger size is reported as the
-  // largest it can carry, not cut to its first digits.
-  const int clamped = std::max(0, std::min(size, kMaxSizeReport));
-  CAppServices::Get().AdviseSoftware(wxString::Format("%d", clamped));
 }
 
 bool CKestoBoardWorkSingle::SendBard() {
@@ -283,7 +279,7 @@ void CKestoBoardWorkSingle::TrayFrontKey() {
   ConvertPoint();
   if (m_settings.trayKeysMovePointer) {
     PointerAction(m_lScreenPt, ACTION_MOVE);
-    SendTool(Local(m_strFront).c_str());
+    CToolChoice::SendTool(Local(m_strFront).c_str());
   } else if (m_pSidekey) {
     m_pSidekey->HandleKey("front");
   }

@@ -70,8 +70,6 @@ public:
   static constexpr int kEraserStartMs = 1000; // for the software to start
   // Tray-key commands selectable in config.xml (ETPANSET FRONT and BACK).
   static constexpr int kTrayCommandCount = 11;
-  // The size report carries three characters.
-  static constexpr int kMaxSizeReport = 999;
   // Board commands of the split mode.
   static const unsigned char kEnterSplit[8];
   static const unsigned char kLeaveSplit[8];
@@ -89,11 +87,17 @@ public:
   // Exclusive-or of count bytes.
   static unsigned char XorOf(const unsigned char *bytes, int count);
 
+  // A board that takes the tool commands (m_bToolCommands) loads its
+  // driver settings once attached.
+  bool AttachDevice(CDeviceBase *device) override;
+  // The driver settings (LoadToolSet).
+  bool LoadDriverSet() override;
+
   // Tray-key commands and tool thresholds as loaded (for tests and owners).
   wxString GetFrontCommand();
   wxString GetBackCommand();
   void GetToolLimits(int &eraser, int &mouse, int &gesture);
-  bool IsSizeReport() const { return m_bSizeReport; }
+  bool IsSizeReport() const { return m_tools.SizeReport(); }
   bool IsDualFull() const { return m_bDualFull; }
   bool IsDualSplit() const { return m_bDualSplit; }
   double GetBoardX() const { return m_dX; }
@@ -133,6 +137,10 @@ protected:
   // The board's pointer action (plain or smoothed; a board whose pointer
   // goes through another filter overrides it).
   virtual void PointerAction(int64_t point, int action);
+  // The first user's press ends: a half-taken orientation point is
+  // dropped, the user's side key may fire again and the pointer is
+  // released where it was.
+  void ReleaseFirstUser();
   // The board point truncated.
   int BoardX() const { return static_cast<int>(m_dX); }
   int BoardY() const { return static_cast<int>(m_dY); }
@@ -140,6 +148,9 @@ protected:
   // During an orientation: one sample of the pressed pen; after the last
   // point, the orientation's end (FinishOrientation) runs here.
   void OrientSample();
+  // A pen press outside normal mode: during an orientation one sample, in
+  // any other mode nothing. True when the press was taken here.
+  bool PressOutsideNormalMode();
   void ShowOrientationTarget() override;
   // Reads and drops the reports of the pen still pressed on the last
   // target; true when it lifted (or a read failed), false on the board's
@@ -163,18 +174,10 @@ protected:
   // tool thresholds (0 without the file or the element; a missing
   // attribute keeps its value). True.
   bool LoadToolSet();
-  // Reads DriverSet of section into the three values with the same rules;
-  // false when the file or the element is missing (all three are then 0).
-  static bool ReadDriverSet(const char *section, int &value1, int &value2,
-                            int &gesture);
 
   // Tool of a touch of size s: the size to the software in size-report
   // mode, else "pend", "moue" or "earh" by the thresholds.
   void ClassifyTool(int size);
-  // A size to the software's IPC advise ("%d", at most kMaxSizeReport).
-  void AdviseSize(int size);
-  // Four-byte text to the whiteboard software.
-  void SendTool(const char *name);
   // When the software has started: "bard", then a short wait for its
   // answer. True when sent.
   bool SendBard();
@@ -195,9 +198,6 @@ protected:
 
   // Tray-key commands (from ETPANSET); under m_handlerLock.
   wxString m_strFront, m_strBack;
-  // Tool thresholds; under m_handlerLock.
-  int m_iEara, m_iMouse, m_bGesture;
-  std::atomic<bool> m_bSizeReport;
 
 private:
   static std::atomic<int> s_iBardWaitMs;

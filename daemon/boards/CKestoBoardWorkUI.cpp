@@ -6,13 +6,14 @@
 #include "CMouseCtrlBase.h"
 #include "COrientProcess.h"
 #include "CSidekeyProcess.h"
+#include "Settings.h"
 
 #include <chrono>
 #include <cmath>
 
 namespace {
 
-const char kConfigPath[] = "Config/config.xml";
+using Settings::kConfigPath;
 const char kWorkType[] = "KestoBoardWorkUI";
 constexpr unsigned char kReportKind = 3;
 constexpr unsigned char kBadByte5 = 0xA0;
@@ -149,12 +150,7 @@ bool CKestoBoardWorkUI::ParseData() {
 
 void CKestoBoardWorkUI::OnPressT() {
   ConvertPoint();
-  const int mode = m_iOrientMode;
-  if (mode == MODE_ORIENT || mode == MODE_SIDEKEY) {
-    OrientSample();
-    return;
-  }
-  if (mode != MODE_NORMAL)
+  if (PressOutsideNormalMode())
     return;
   // Smoothing weights by the distance from the board's middle row.
   const float rc1 = static_cast<float>(0.4 - std::fabs(m_dRawY) * 0.3 / 9500);
@@ -165,10 +161,7 @@ void CKestoBoardWorkUI::OnPressT() {
 }
 
 void CKestoBoardWorkUI::OnReleaseT() {
-  if (m_pOrient)
-    m_pOrient->ClearPara();
-  m_bKeyDownT = 0;
-  PointerAction(m_lScreenPt, ACTION_RELEASE);
+  ReleaseFirstUser();
 }
 
 void CKestoBoardWorkUI::OnFrontKey() {

@@ -22,6 +22,8 @@
 #ifndef CPROCESSIMAGE_H
 #define CPROCESSIMAGE_H
 
+#include "Settings.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -54,7 +56,7 @@ struct ImageSettings {
 
   // The settings of config.xml at path; defaults for a missing file,
   // element or attribute.
-  static ImageSettings Load(const char *path = "Config/config.xml");
+  static ImageSettings Load(const char *path = Settings::kConfigPath);
 };
 
 // One result of a frame: up to two pen points (pixels), or a marker.

@@ -15,6 +15,7 @@
 #include "XPointerRecorder.h"
 #include "boards/CKestoBoardWorkDVT.h"
 #include "boards/CKestoBoardWorkDVTQ.h"
+#include "boards/CKestoBoardWorkIR.h"
 #include "boards/CKestoBoardWorkIRQ16.h"
 #include "boards/CKestoBoardWorkLT.h"
 #include "boards/CKestoBoardWorkPS.h"
@@ -77,6 +78,28 @@ Bytes Frame(unsigned char number, bool touching, Point p) {
   return r;
 }
 
+// The single-point IR frame: a shadow 13 edge units wide centred on the
+// board point / 256 (no weights), pressed (0xB1) or released (0xAA).
+Bytes Ir(bool touching, Point p) {
+  const int cx = p.x / 256, cy = p.y / 256;
+  // The edges x1, x2, y1 and y2, big-endian at bytes 3, 6, 9 and 12.
+  const int edges[4] = {cx - 6, cx + 7, cy, cy};
+  Bytes r(16, 0);
+  r[2] =
+      touching ? CKestoBoardWorkIR::KIND_PEN : CKestoBoardWorkIR::KIND_RELEASE;
+  for (int i = 0; i < 4; ++i) {
+    r[3 + 3 * i] = static_cast<unsigned char>(edges[i] >> 8 & 0xFF);
+    r[4 + 3 * i] = static_cast<unsigned char>(edges[i] & 0xFF);
+  }
+  r[15] = CKestoBoardWorkSingle::XorOf(r.data(), 15);
+  return r;
+}
+
+// The IR frame with its attach handshake kept short.
+struct QuickIr : CKestoBoardWorkIR {
+  QuickIr() { SetHandshakeTimes(0, 0, 3000); }
+};
+
 // The camera board's two-pen report: the first pen down (1) or lifted (2).
 Bytes Pens(bool down, Point p) {
   const int32_t v[6] = {p.x, p.y, down ? 1 : 2, 0, 0, 0};
@@ -98,6 +121,8 @@ struct Family {
   std::function<Bytes(bool touching, Point)> report;
   Point targets[4]; // the calibration points, in the stored order
   Point free;       // a touch after the orientation
+  // Steps the device plays before the first report (null: none).
+  std::function<void(DeviceScript &)> attach;
 };
 
 template <class Board> CKestoBoardWorkBase *On(CDeviceBase *device) {
@@ -126,35 +151,56 @@ const Family kFamilies[] = {
      On<CKestoBoardWorkPS>,
      [](bool t, Point p) { return Ps(t ? 0x51 : 0x61, p); },
      {{400, 400}, {400, 3600}, {3600, 400}, {3600, 3600}},
-     {2000, 2000}},
+     {2000, 2000},
+     nullptr},
     {"IR multi-touch frame (IRQ16)",
      "KestoBoardWorkIRQ16",
      15,
      On<CKestoBoardWorkIRQ16>,
      [](bool t, Point p) { return Frame(0, t, p); },
      {{1000, 1000}, {1000, 9000}, {9000, 1000}, {9000, 9000}},
-     {5000, 5000}},
+     {5000, 5000},
+     nullptr},
     {"DVT HID frame (DVTQ)",
      "KestoBoardWorkDVTQ",
      22,
      On<CKestoBoardWorkDVTQ>,
      [](bool t, Point p) { return Frame(1, t, p); },
      {{1000, 1000}, {1000, 9000}, {9000, 1000}, {9000, 9000}},
-     {5000, 5000}},
+     {5000, 5000},
+     nullptr},
     {"camera board (LT)",
      "KestoBoardWorkLT",
      17,
      On<CKestoBoardWorkLT>,
      [](bool t, Point p) { return Pens(t, p); },
      {{400, 400}, {400, 2000}, {2800, 400}, {2800, 2000}},
-     {1600, 1200}},
+     {1600, 1200},
+     nullptr},
     {"optical touch screen (type 20)",
      "KestoBoardWorkDVT",
      20,
      nullptr,
      nullptr,
      {{1000, 500}, {1000, 32000}, {32000, 500}, {32000, 32000}},
-     {16500, 16250}},
+     {16500, 16250},
+     nullptr},
+    {"single-point IR frame (IR)",
+     "KestoBoardWorkIR",
+     7,
+     On<QuickIr>,
+     Ir,
+     {{25600, 25600}, {25600, 230400}, {230400, 25600}, {230400, 230400}},
+     {128000, 128000},
+     // The handshake at attach: the drain ends on a time-out and the frame
+     // says it is done.
+     [](DeviceScript &s) {
+       s.Results(0);
+       Bytes done(16, 0);
+       done[2] = CKestoBoardWorkIR::REPLY_DONE;
+       done[15] = CKestoBoardWorkSingle::XorOf(done.data(), 15);
+       s.Report(done);
+     }},
 };
 
 void PrintTo(const Family &f, std::ostream *os) {
@@ -238,6 +284,8 @@ TEST_P(OrientationEndTest, PenHeldOnTheLastTargetNeverClicks) {
   const Family &f = GetParam();
   const int held = 40; // reports of the pen still on the last target
   if (f.make) {
+    if (f.attach)
+      f.attach(*script);
     script->Hold(); // 1: the orientation starts here
     for (int t = 0; t < 4; ++t) {
       for (int i = 0; i < kReportsPerTarget + (t == 3 ? held : 0); ++i)
