@@ -156,7 +156,7 @@ int main(int argc, char **argv) {
     const unsigned long sent = mouse.EventsSent();
     const auto t0 = Clock::now();
     const int64_t point = conversion->Convert(bx, by);
-    mouse.MouseAction(point, 7);
+    mouse.MouseAction(point, PointerAction::HoldDrag);
     const auto t1 = Clock::now();
     const long a = g_allocations.load() - a0, f = g_flushes.load() - f0;
     callUs.push_back(Microseconds(t0, t1));
@@ -188,7 +188,7 @@ int main(int argc, char **argv) {
   }
   {
     const long f0 = g_flushes.load();
-    mouse.MouseAction(PackScreenPoint(0, 0), 0);
+    mouse.MouseAction(PackScreenPoint(0, 0), PointerAction::Release);
     releaseFlushes = g_flushes.load() - f0;
     observer.WaitForCount(1, 5000);
     observer.Take();
@@ -207,9 +207,9 @@ int main(int argc, char **argv) {
     int lastX = x0;
     for (int i = 0; i <= n; ++i) {
       lastX = x0 + speed * i;
-      mouse.MouseAction(PackScreenPoint(lastX, y0), 7);
+      mouse.MouseAction(PackScreenPoint(lastX, y0), PointerAction::HoldDrag);
     }
-    mouse.MouseAction(PackScreenPoint(lastX, y0), 0);
+    mouse.MouseAction(PackScreenPoint(lastX, y0), PointerAction::Release);
     observer.WaitForEvent(XPointerEvent::Release(1), 5000);
     observer.Take();
     int px = 0, py = 0;

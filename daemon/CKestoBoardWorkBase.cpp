@@ -170,7 +170,7 @@ void CKestoBoardWorkBase::DetachDevice() {
   // A press still held (unplug, exit) is let go: the X server must never
   // keep button 1 down for a thread that is gone.
   if (m_pMouse && m_pMouse->IsPressed())
-    m_pMouse->MouseAction(m_lScreenPt, 0);
+    m_pMouse->MouseAction(m_lScreenPt, PointerAction::Release);
   if (m_pSidekey)
     m_pSidekey->SetPointer(nullptr, nullptr);
   delete m_pMouse;
@@ -233,7 +233,7 @@ void CKestoBoardWorkBase::ShowOrientationTarget() {
   if (!m_pConversion || !m_pMouse)
     return;
   m_lScreenPt = m_pConversion->Convert(m_dX, m_dY);
-  m_pMouse->MouseAction(m_lScreenPt, 4); // move only
+  m_pMouse->MouseAction(m_lScreenPt, PointerAction::Move);
 }
 
 void CKestoBoardWorkBase::ApplyOrientation(int mode) {
@@ -473,7 +473,7 @@ bool CKestoBoardWorkBase::PressSideKey(int x, int y, bool heldAnswers) {
 void CKestoBoardWorkBase::PressSecondUser(int64_t point) {
   m_lScreenPtS = point;
   if (m_pMouse)
-    m_pMouse->TouchAction(point, 1);
+    m_pMouse->TouchAction(point, PointerAction::Drag);
 }
 
 void CKestoBoardWorkBase::ReleaseSecondUser() {
@@ -483,7 +483,7 @@ void CKestoBoardWorkBase::ReleaseSecondUser() {
 void CKestoBoardWorkBase::ReleaseSecondUser(int64_t point) {
   m_lScreenPtS = point;
   if (m_pMouse)
-    m_pMouse->TouchAction(point, 0);
+    m_pMouse->TouchAction(point, PointerAction::Release);
   m_bKeyDownS = 0;
 }
 
@@ -560,7 +560,7 @@ void CKestoBoardWorkBase::ReleaseHeldPress() {
   // pointer is let go whatever that release does.
   OnReleaseT();
   if (m_pMouse && m_pMouse->IsPressed())
-    m_pMouse->MouseAction(m_lScreenPt, 0);
+    m_pMouse->MouseAction(m_lScreenPt, PointerAction::Release);
 }
 
 bool CKestoBoardWorkBase::DualCommand(int type, int value, bool &result) {
@@ -628,4 +628,9 @@ void CKestoBoardWorkBase::OnAppTimer(int which) {
     OnReleaseT();
   else if (which == APP_TIMER_SIDEKEY && m_pSidekey)
     m_pSidekey->HandleBoardKey();
+}
+
+void CKestoBoardWorkBase::ActPointer(int64_t point, PointerAction action) {
+  if (m_pMouse)
+    m_pMouse->Act(point, action, m_eMotion);
 }

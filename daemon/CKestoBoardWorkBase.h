@@ -25,6 +25,7 @@
 #ifndef CKESTOBOARDWORKBASE_H
 #define CKESTOBOARDWORKBASE_H
 
+#include "CMouseCtrlBase.h"
 #include "ToolChoice.h"
 #include "WorkCommands.h"
 
@@ -40,7 +41,6 @@
 
 class CConversionBase;
 class CDeviceBase;
-class CMouseCtrlBase;
 class COrientProcess;
 class CSidekeyProcess;
 struct SplitDecision;
@@ -247,7 +247,12 @@ protected:
   // One report's processing, or a command, at a time.
   std::recursive_mutex m_handlerLock;
 
+  // One pointer action with this board's motion (nothing without pointer
+  // control).
+  void ActPointer(int64_t point, PointerAction action);
   CMouseCtrlBase *m_pMouse;
+  // How this board's drags move the pointer (set once by the family).
+  PointerMotion m_eMotion = PointerMotion::Plain;
   CDeviceBase *m_pDev;
   CConversionBase *m_pConversion;
   COrientProcess *m_pOrient;

@@ -204,163 +204,125 @@ void CMouseCtrlBase::ActionRePress() {
   }
 }
 
-void CMouseCtrlBase::MouseAction(int64_t point, int action) {
+bool CMouseCtrlBase::Takes(PointerMotion motion, PointerAction action) {
+  // The smoothed motion knows the plain press, release, clicks and move;
+  // the filtered one also the re-press; only the plain one forgets a press
+  // and counts a long hold.
+  const int last = motion == PointerMotion::Plain      ? 7
+                   : motion == PointerMotion::Filtered ? 5
+                                                       : 4;
+  const int n = static_cast<int>(action);
+  return n >= 0 && n <= last;
+}
+
+void CMouseCtrlBase::MouseAction(int64_t point, PointerAction action) {
+  Act(point, action, PointerMotion::Plain);
+}
+
+void CMouseCtrlBase::MouseActionSmooth(int64_t point, PointerAction action) {
+  Act(point, action, PointerMotion::Smoothed);
+}
+
+void CMouseCtrlBase::MouseActionFiltered(int64_t point, PointerAction action) {
+  Act(point, action, PointerMotion::Filtered);
+}
+
+void CMouseCtrlBase::Act(int64_t point, PointerAction action,
+                         PointerMotion motion) {
   ActionScope scope(*this);
+  if (!Takes(motion, action))
+    return;
   const int x = ScreenPointX(point), y = ScreenPointY(point);
   switch (action) {
-  case 1:
-  case 7: {
-    if (!m_bPressed) {
+  case PointerAction::Drag:
+  case PointerAction::HoldDrag:
+    if (!m_bPressed)
       Press(x, y);
-      break;
-    }
-    const bool longHold = action == 7;
-    const int before = m_MiceDotCount;
-    if (longHold)
-      CountStill(x, y, m_iLimitMove + 3, false);
     else
-      CountStill(x, y, m_iLimitMove, true);
-    if (longHold && m_MiceDotCount == before && !m_bMoveLogged) {
-      // Once per press, not on every moving report.
-      WriteLine(" m_MiceDotCount don't ++  ......\n");
-      m_bMoveLogged = true;
-    }
-    const long threshold = static_cast<long>(longHold ? 32 : 3) * m_iLimitCount;
-    if (m_MiceDotCount > threshold && !m_bRightDone && m_iLimitCount > 0) {
-      m_bRightDone = true;
-      m_MiceDotCount = 0;
-      if (longHold)
-        WriteLine(" enter  RButton()......\n");
-      RightClickSequence();
-    }
-    ExponentialMove(x, y);
+      Drag(x, y, action == PointerAction::HoldDrag, motion);
     break;
-  }
-  case 0:
-    m_MiceDotCount = 0;
-    if (m_bPressed) {
-      LeftUp();
-      m_lLastUpTime = NowMs();
-    }
-    m_bPressed = false;
-    m_bRightDone = false;
-    WriteLine(" MouseAction 00000000000  ......\n");
+  case PointerAction::Release:
+    Release(motion);
     break;
-  case 2:
+  case PointerAction::RightClick:
     RightClickSequence();
     break;
-  case 3:
+  case PointerAction::Click:
     ActionClick();
     break;
-  case 4:
+  case PointerAction::Move:
     MoveTo(x, y);
     break;
-  case 5:
+  case PointerAction::RePress:
     ActionRePress();
     break;
-  case 6:
+  case PointerAction::Forget:
     m_bPressed = false;
     m_bRightDone = false;
-    break;
-  default:
     break;
   }
 }
 
-void CMouseCtrlBase::MouseActionSmooth(int64_t point, int action) {
-  ActionScope scope(*this);
-  int x = ScreenPointX(point), y = ScreenPointY(point);
-  switch (action) {
-  case 1:
-    if (!m_bPressed) {
-      m_iDownX = x;
-      m_iDownY = y;
-      MoveTo(x, y);
-      LeftDown();
-      m_bPressed = true;
-      break;
-    }
+void CMouseCtrlBase::Drag(int x, int y, bool longHold, PointerMotion motion) {
+  // A still pen counts toward the right click; the long hold allows a few
+  // more pixels of tremor and needs many more passes.
+  const int before = m_MiceDotCount;
+  if (longHold)
+    CountStill(x, y, m_iLimitMove + 3, false);
+  else
     CountStill(x, y, m_iLimitMove, true);
-    // LIMIT_COUNT 0 switches the right click off here as in the other
-    // variants.
-    if (m_MiceDotCount > m_iLimitCount && !m_bRightDone && m_iLimitCount > 0) {
-      m_bRightDone = true;
-      m_MiceDotCount = 0;
-      RightClickSequence();
-    }
+  if (longHold && m_MiceDotCount == before && !m_bMoveLogged) {
+    // Once per press, not on every moving report.
+    WriteLine(" m_MiceDotCount don't ++  ......\n");
+    m_bMoveLogged = true;
+  }
+  // The plain motion waits three times LIMIT_COUNT still passes (32 times
+  // for the long hold); the smoothed and filtered ones LIMIT_COUNT itself.
+  const long limit = motion == PointerMotion::Plain
+                         ? static_cast<long>(longHold ? 32 : 3) * m_iLimitCount
+                         : static_cast<long>(m_iLimitCount);
+  if (m_MiceDotCount > limit && !m_bRightDone && m_iLimitCount > 0) {
+    m_bRightDone = true;
+    m_MiceDotCount = 0;
+    if (longHold)
+      WriteLine(" enter  RButton()......\n");
+    RightClickSequence();
+  }
+  switch (motion) {
+  case PointerMotion::Plain:
+    ExponentialMove(x, y);
+    break;
+  case PointerMotion::Smoothed:
     CSmoothFilter::Get().Apply(x, y);
     MoveTo(x, y);
     break;
-  case 0:
-    m_MiceDotCount = 0;
-    if (m_bPressed) {
-      m_bPressed = false;
-      LeftUp();
-      ResetSmoothFilter();
-      m_lLastUpTime = NowMs();
-    }
-    m_bPressed = false;
-    m_bRightDone = false;
-    break;
-  case 2:
-    RightClickSequence();
-    break;
-  case 3:
-    ActionClick();
-    break;
-  case 4:
-    MoveTo(x, y);
-    break;
-  default:
+  case PointerMotion::Filtered:
+    FilteredMotion(x, y);
     break;
   }
 }
 
-void CMouseCtrlBase::MouseActionFiltered(int64_t point, int action,
-                                         double /*weight*/) {
-  ActionScope scope(*this);
-  const int x = ScreenPointX(point), y = ScreenPointY(point);
-  switch (action) {
-  case 1:
-    if (!m_bPressed) {
-      Press(x, y);
-      break;
-    }
-    CountStill(x, y, m_iLimitMove, true);
-    if (m_MiceDotCount > m_iLimitCount && !m_bRightDone && m_iLimitCount > 0) {
-      m_bRightDone = true;
-      m_MiceDotCount = 0;
-      RightClickSequence();
-    }
-    FilteredMotion(x, y);
-    break;
-  case 0:
-    m_MiceDotCount = 0;
-    if (m_bPressed) {
-      LeftUp();
-      m_bPressed = false;
-      m_lLastUpTime = NowMs();
-    }
+void CMouseCtrlBase::Release(PointerMotion motion) {
+  m_MiceDotCount = 0;
+  if (m_bPressed) {
+    LeftUp();
     m_bPressed = false;
-    m_bRightDone = false;
+    if (motion == PointerMotion::Smoothed)
+      ResetSmoothFilter();
+    m_lLastUpTime = NowMs();
+  }
+  m_bRightDone = false;
+  switch (motion) {
+  case PointerMotion::Plain:
+    WriteLine(" MouseAction 00000000000  ......\n");
+    break;
+  case PointerMotion::Smoothed:
+    break;
+  case PointerMotion::Filtered:
     m_iSmoothStage = 0;
     m_iPrimeCount = 0;
     m_iPairStage = 0;
     m_iSampleIndex = 0;
-    break;
-  case 2:
-    RightClickSequence();
-    break;
-  case 3:
-    ActionClick();
-    break;
-  case 4:
-    MoveTo(x, y);
-    break;
-  case 5:
-    ActionRePress();
-    break;
-  default:
     break;
   }
 }
@@ -447,12 +409,12 @@ void CMouseCtrlBase::ThreePointSmooth(int x, int y) {
   MoveTo(m_iOutX, m_iOutY);
 }
 
-void CMouseCtrlBase::TouchAction(int64_t point, int action) {
+void CMouseCtrlBase::TouchAction(int64_t point, PointerAction action) {
   ActionScope scope(*this);
   const int x = ScreenPointX(point), y = ScreenPointY(point);
   CAppServices &app = CAppServices::Get();
   switch (action) {
-  case 1: {
+  case PointerAction::Drag: {
     if (!m_bSPressed) {
       m_iSDownX = m_iSX = x;
       m_iSDownY = m_iSY = y;
@@ -483,7 +445,7 @@ void CMouseCtrlBase::TouchAction(int64_t point, int action) {
     app.SendDualPoint(1, m_iSX, m_iSY);
     break;
   }
-  case 0: {
+  case PointerAction::Release: {
     if (!m_bSPressed)
       break;
     m_bSPressed = false;
@@ -508,11 +470,11 @@ void CMouseCtrlBase::TouchAction(int64_t point, int action) {
     m_bSTap = false;
     break;
   }
-  case 3:
+  case PointerAction::Click:
     app.SendDualPoint(0, x, y);
     app.SendDualPoint(2, x, y);
     break;
-  case 4:
+  case PointerAction::Move:
     app.SendDualPoint(1, x, y);
     break;
   default:

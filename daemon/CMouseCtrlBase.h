@@ -16,6 +16,25 @@
 #include <cstdint>
 #include <mutex>
 
+// What a touch asks of the first user's pointer.
+enum class PointerAction : int {
+  Release = 0,    // release the left button
+  Drag = 1,       // press, or drag while pressed
+  RightClick = 2, // the right-click sequence
+  Click = 3,      // a left click where the pointer is
+  Move = 4,       // move only, no button
+  RePress = 5,    // release and press again where pressed
+  Forget = 6,     // forget the press without a release
+  HoldDrag = 7,   // press or drag, with the long-hold right click
+};
+
+// How a drag moves the pointer; each board uses one.
+enum class PointerMotion {
+  Plain,    // exponential smoothing with RC1 and RC2
+  Smoothed, // the process-wide two-stage filter
+  Filtered, // the stillness filter and the three-point smoother
+};
+
 class CMouseCtrlBase {
 public:
   explicit CMouseCtrlBase(const wxString &workType);
@@ -27,19 +46,20 @@ public:
   // "Constants" from config.xml.
   void LoadLimits();
 
-  // point: packed screen point (ScreenPoint.h).
-  // 0 release, 1 press or drag, 2 right click, 3 left click, 4 move only,
-  // 5 re-press, 6 forget the press, 7 press or drag with the long-hold
-  // right click.
-  void MouseAction(int64_t point, int action);
-  // Actions 0 to 4 with the process-wide two-stage filter.
-  void MouseActionSmooth(int64_t point, int action);
-  // Actions 0 to 5 with the stillness filter and three-point smoother;
-  // weight is accepted and not used.
-  void MouseActionFiltered(int64_t point, int action, double weight);
-  // Second user: 0 release, 1 touch or move, 3 tap, 4 move; records go to
-  // the application's SendDualPoint.
-  void TouchAction(int64_t point, int action);
+  // point: packed screen point (ScreenPoint.h). One action with the given
+  // motion of a drag; an action the motion does not know does nothing.
+  void Act(int64_t point, PointerAction action, PointerMotion motion);
+  // Every action with the plain motion.
+  void MouseAction(int64_t point, PointerAction action);
+  // Release to Move with the process-wide two-stage filter.
+  void MouseActionSmooth(int64_t point, PointerAction action);
+  // Release to RePress with the stillness filter and three-point smoother.
+  void MouseActionFiltered(int64_t point, PointerAction action);
+  // Whether the motion knows the action.
+  static bool Takes(PointerMotion motion, PointerAction action);
+  // Second user: Release, Drag (touch or move), Click (tap), Move; records
+  // go to the application's SendDualPoint.
+  void TouchAction(int64_t point, PointerAction action);
   // Clears the process-wide two-stage filter of MouseActionSmooth.
   static void ResetSmoothFilter();
 
@@ -128,6 +148,8 @@ private:
   class ActionScope;
 
   void Press(int x, int y);
+  void Drag(int x, int y, bool longHold, PointerMotion motion);
+  void Release(PointerMotion motion);
   void RightClickSequence();
   // Counts a stationary report of the first user against the press point.
   void CountStill(int x, int y, int limit, bool strict);

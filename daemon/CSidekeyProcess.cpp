@@ -267,7 +267,7 @@ void CSidekeyProcess::Carry(const Actions &actions) {
       }
       // Pointer control serialises its actions with its own lock.
       if (mouse && point)
-        mouse->MouseAction(point->load(), 2);
+        mouse->MouseAction(point->load(), PointerAction::RightClick);
       break;
     }
     }

@@ -19,15 +19,6 @@ const char kWorkType[] = "KestoBoardWorkDVT";
 // The touch screen's 64-byte reports.
 constexpr int kReportLength = 64;
 
-// Pointer-control actions used here.
-enum {
-  ACTION_RELEASE = 0,
-  ACTION_DRAG = 1,
-  ACTION_MOVE = 4,
-  ACTION_FORGET = 6,
-  ACTION_HOLD_DRAG = 7,
-};
-
 // Dual touch events for the software's touch (slot 1).
 enum { DUAL_SLOT = 1, DUAL_DOWN = 0, DUAL_MOVE = 1, DUAL_UP = 2 };
 
@@ -243,7 +234,7 @@ void CKestoBoardWorkDVT::OnPressT() {
   m_lScreenPt = m_pConversion->Convert(m_dX, m_dY);
 
   const auto drag = [this](int64_t point) {
-    m_pMouse->MouseAction(point, ACTION_HOLD_DRAG);
+    m_pMouse->MouseAction(point, PointerAction::HoldDrag);
   };
   if (!m_tools.Active()) {
     drag(m_lScreenPt);
@@ -266,7 +257,7 @@ void CKestoBoardWorkDVT::OnReleaseT() {
     m_pOrient->ClearPara();
   m_bKeyDownT = 0;
   if (m_pMouse)
-    m_pMouse->MouseAction(m_lScreenPt, ACTION_RELEASE);
+    m_pMouse->MouseAction(m_lScreenPt, PointerAction::Release);
   m_tools.PressEnded();
 }
 
@@ -354,12 +345,12 @@ void CKestoBoardWorkDVT::TrackTouches() {
       m_lScreenPt = PackScreenPoint(x, y);
       if (touch.m_iState == 1) {
         if (m_iHandOver == 1) {
-          m_pMouse->MouseAction(m_lScreenPt, ACTION_FORGET);
+          m_pMouse->MouseAction(m_lScreenPt, PointerAction::Forget);
           m_iHandOver = -1;
         }
-        m_pMouse->MouseAction(m_lScreenPt, ACTION_DRAG);
+        m_pMouse->MouseAction(m_lScreenPt, PointerAction::Drag);
       } else {
-        m_pMouse->MouseAction(m_lScreenPt, ACTION_RELEASE);
+        m_pMouse->MouseAction(m_lScreenPt, PointerAction::Release);
         if (count == 2 && m_vTouches[1].m_iState == 1) {
           m_iPointerId = -1;
         } else {

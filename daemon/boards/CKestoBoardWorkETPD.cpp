@@ -122,13 +122,13 @@ void CKestoBoardWorkETPD::OnPressT() {
   const int x = ScreenPointX(point), y = ScreenPointY(point);
   // A point on or beyond the screen's edge does nothing.
   if (x > 0 && x < m_iScreenW && y > 0 && y < m_iScreenH)
-    PointerAction(point, ACTION_PRESS);
+    ActPointer(point, PointerAction::Drag);
 }
 
 void CKestoBoardWorkETPD::OnReleaseT() {
   ReleaseFirstUser();
   if (m_settings.moveAfterRelease && m_iOrientMode == MODE_NORMAL)
-    PointerAction(ConvertPoint(), ACTION_MOVE);
+    ActPointer(ConvertPoint(), PointerAction::Move);
 }
 
 void CKestoBoardWorkETPD::OnPressS() {

@@ -65,6 +65,8 @@ CKestoBoardWorkIR::CKestoBoardWorkIR()
       m_iMinSize(0), m_Samples(), m_iTouchSize(0), m_iSettleMs(kSettleMs),
       m_iFinishMs(kFinishMs), m_iHandshakeLimitMs(kHandshakeLimitMs) {
   m_iDataLen = kLength;
+  // Every pointer action goes through the stillness filter.
+  m_eMotion = PointerMotion::Filtered;
   m_iOrientLiftLimitMs = kOrientLiftLimitMs;
   m_bToolCommands = true;
 }
@@ -359,11 +361,6 @@ bool CKestoBoardWorkIR::ParseData() {
 
 // --- Handlers ----------------------------------------------------------------
 
-void CKestoBoardWorkIR::PointerAction(int64_t point, int action) {
-  if (m_pMouse)
-    m_pMouse->MouseActionFiltered(point, action, 0);
-}
-
 void CKestoBoardWorkIR::OnPressT() {
   const int mode = m_iOrientMode;
   const unsigned char kind = m_pData[2];
@@ -378,7 +375,7 @@ void CKestoBoardWorkIR::OnPressT() {
     } else if (kind == KIND_SECOND) {
       SecondKind();
     } else {
-      PointerAction(m_lScreenPt, ACTION_PRESS);
+      ActPointer(m_lScreenPt, PointerAction::Drag);
       m_bB2Started = false;
     }
   }
@@ -388,7 +385,7 @@ void CKestoBoardWorkIR::OnPressT() {
 void CKestoBoardWorkIR::SecondKind() {
   if (m_bB2Started) {
     s_iSecondKindSkip = 0;
-    PointerAction(m_lScreenPt, ACTION_PRESS);
+    ActPointer(m_lScreenPt, PointerAction::Drag);
     return;
   }
   // The first report of a run is dropped while the counter is 0. Any count
@@ -397,7 +394,7 @@ void CKestoBoardWorkIR::SecondKind() {
   if (skip <= 1)
     return;
   m_bB2Started = true;
-  PointerAction(m_lScreenPt, ACTION_PRESS);
+  ActPointer(m_lScreenPt, PointerAction::Drag);
 }
 
 void CKestoBoardWorkIR::PenPoint() {
@@ -409,7 +406,7 @@ void CKestoBoardWorkIR::PenPoint() {
     ClassifyStroke();
   // Pens, mice and erasers press alike: the class only informs the
   // software.
-  PointerAction(m_lScreenPt, ACTION_PRESS);
+  ActPointer(m_lScreenPt, PointerAction::Drag);
 }
 
 void CKestoBoardWorkIR::MeasureSize(int size) {

@@ -124,10 +124,6 @@ public:
   int GetSampleCount();
   void GetDriverValues(int &value1, int &value2, int &gesture);
 
-protected:
-  // Every pointer action goes through the filtered variant.
-  void PointerAction(int64_t point, int action) override;
-
 private:
   // Up to kWriteAttempts writes of the command; true when one took 16
   // bytes.

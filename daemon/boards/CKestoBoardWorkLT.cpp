@@ -178,7 +178,7 @@ void CKestoBoardWorkLT::OnPressT() {
   if (!m_pConversion || !m_pConversion->ConvertTo(m_dX, m_dY, screen))
     return;
   m_lScreenPt = PackScreenPoint(screen[0], screen[1]);
-  PointerAction(m_lScreenPt, ACTION_PRESS);
+  ActPointer(m_lScreenPt, PointerAction::Drag);
 }
 
 void CKestoBoardWorkLT::OnReleaseT() {
@@ -281,7 +281,7 @@ void CKestoBoardWorkLT::OnDualFull() {
           m_dX = pen.x;
           m_dY = pen.y;
         }
-      PointerAction(point, ACTION_PRESS);
+      ActPointer(point, PointerAction::Drag);
     } else if (p.m_iId == m_iSId) {
       PressSecondUser(point);
     }

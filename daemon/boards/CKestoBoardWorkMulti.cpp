@@ -451,11 +451,6 @@ int64_t CKestoBoardWorkMulti::ConvertPoint() {
   return m_lScreenPt;
 }
 
-void CKestoBoardWorkMulti::PointerAction(int64_t point, int action) {
-  if (m_pMouse)
-    m_pMouse->MouseAction(point, action);
-}
-
 void CKestoBoardWorkMulti::OnPressT() {
   if (m_settings.pressSideKey &&
       OnSideKey(static_cast<int>(m_dX), static_cast<int>(m_dY), 0))
@@ -471,7 +466,7 @@ void CKestoBoardWorkMulti::OnPressT() {
   m_lScreenPt = point;
   const bool tools =
       m_tools.Active() && !(m_settings.noToolInDual && DualMode());
-  const auto drag = [this](int64_t p) { PointerAction(p, ACTION_DRAG); };
+  const auto drag = [this](int64_t p) { ActPointer(p, PointerAction::Drag); };
   if (!tools) {
     drag(point);
     return;
@@ -511,7 +506,7 @@ void CKestoBoardWorkMulti::OnReleaseT() {
   if (m_pOrient)
     m_pOrient->ClearPara();
   m_bKeyDownT = 0;
-  PointerAction(m_lScreenPt, ACTION_RELEASE);
+  ActPointer(m_lScreenPt, PointerAction::Release);
   m_tools.PressEnded();
 }
 
@@ -694,7 +689,7 @@ void CKestoBoardWorkMulti::TrackTouches() {
     if (touch.m_iId == m_iSlotId[0]) {
       m_lScreenPt = PackScreenPoint(x, y);
       if (touch.m_iState == 1) {
-        PointerAction(m_lScreenPt, ACTION_DRAG);
+        ActPointer(m_lScreenPt, PointerAction::Drag);
       } else {
         if (m_settings.pointerLiftLog)
           CConsoleLog::Line(m_settings.pointerLiftLog);
@@ -786,7 +781,7 @@ void CKestoBoardWorkMulti::OnOrient() {
 }
 
 void CKestoBoardWorkMulti::ShowOrientationTarget() {
-  PointerAction(ConvertPoint(), ACTION_MOVE);
+  ActPointer(ConvertPoint(), PointerAction::Move);
 }
 
 bool CKestoBoardWorkMulti::AnyTouching() const {

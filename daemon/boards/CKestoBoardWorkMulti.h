@@ -260,7 +260,6 @@ protected:
   void PressTool();
   // m_lScreenPt := the screen point of (m_dX, m_dY).
   int64_t ConvertPoint();
-  void PointerAction(int64_t point, int action);
   bool DualMode() const { return m_bDualFull || m_bDualSplit; }
   // Which blocks of this report belong to the frame: false when the report
   // adds nothing; k blocks; first: the report starts its frame; final: the
@@ -272,12 +271,6 @@ protected:
   // A's or B's block (or what an orientation takes for) is touching.
   bool AnyTouching() const;
 
-  // Pointer actions used here.
-  enum {
-    ACTION_RELEASE = 0,
-    ACTION_DRAG = 1,
-    ACTION_MOVE = 4,
-  };
   // Dual touch events.
   enum { DUAL_DOWN = 0, DUAL_MOVE = 1, DUAL_UP = 2 };
 

@@ -80,7 +80,7 @@ bool CKestoBoardWorkPS::ParseData() {
 void CKestoBoardWorkPS::OnPressT() {
   if (PressOutsideNormalMode() || OnSideKey(BoardX(), BoardY(), 1))
     return;
-  PointerAction(ConvertPoint(), ACTION_PRESS);
+  ActPointer(ConvertPoint(), PointerAction::Drag);
 }
 
 void CKestoBoardWorkPS::OnReleaseT() {

@@ -156,7 +156,7 @@ void CKestoBoardWorkPSD::OnTouch() {
   case DATA_9:
     m_bTimedRelease = true;
     m_lastTimedPress = std::chrono::steady_clock::now();
-    PointerAction(ConvertPoint(), ACTION_PRESS);
+    ActPointer(ConvertPoint(), PointerAction::Drag);
     // Each timed press (re)starts the release timer.
     CAppServices::Get().PostAppEvent(APP_EVENT_RELEASE_TIMER);
     break;
@@ -164,7 +164,7 @@ void CKestoBoardWorkPSD::OnTouch() {
   case DATA_RELEASE_S:
     if (m_bTimedRelease)
       break; // the timer releases this press
-    PointerAction(ConvertPoint(), ACTION_RELEASE);
+    ActPointer(ConvertPoint(), PointerAction::Release);
     m_bKeyDownT = 0;
     break;
   case DATA_PRESS_T:
@@ -172,7 +172,7 @@ void CKestoBoardWorkPSD::OnTouch() {
     // A plain press takes over: a timer still running finds nothing to
     // release.
     m_bTimedRelease = false;
-    PointerAction(ConvertPoint(), ACTION_PRESS);
+    ActPointer(ConvertPoint(), PointerAction::Drag);
     break;
   default:
     break;
@@ -181,9 +181,9 @@ void CKestoBoardWorkPSD::OnTouch() {
 
 void CKestoBoardWorkPSD::OnReleaseT() {
   std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
-  PointerAction(ConvertPoint(), ACTION_RELEASE);
+  ActPointer(ConvertPoint(), PointerAction::Release);
   m_bKeyDownT = 0;
-  PointerAction(ConvertPoint(), ACTION_MOVE);
+  ActPointer(ConvertPoint(), PointerAction::Move);
 }
 
 void CKestoBoardWorkPSD::OnAppTimer(int which) {
@@ -210,7 +210,7 @@ void CKestoBoardWorkPSD::OnDualSplit() {
   switch (m_iDataType) {
   case DATA_PRESS_T:
   case DATA_8:
-    PointerAction(ConvertPoint(), ACTION_PRESS);
+    ActPointer(ConvertPoint(), PointerAction::Drag);
     break;
   case DATA_PRESS_S:
   case DATA_9:
@@ -218,7 +218,7 @@ void CKestoBoardWorkPSD::OnDualSplit() {
     break;
   case DATA_RELEASE_T:
     m_bKeyDownT = 0;
-    PointerAction(ConvertPoint(), ACTION_RELEASE);
+    ActPointer(ConvertPoint(), PointerAction::Release);
     break;
   case DATA_RELEASE_S:
     ReleaseSecondUser(ConvertPoint());

@@ -42,6 +42,8 @@ CKestoBoardWorkSingle::CKestoBoardWorkSingle(
   m_iMid = 0;
   m_uDualCommands = settings.dualCommands;
   m_strWorkType = settings.workType;
+  m_eMotion =
+      settings.smoothPointer ? PointerMotion::Smoothed : PointerMotion::Plain;
   // The end of an orientation: 1 s, the pointer on the last target, then
   // the wait for the pen to lift instead of a fixed pause.
   m_iOrientShowMs = kOrientShowMs;
@@ -105,20 +107,11 @@ int64_t CKestoBoardWorkSingle::ConvertPoint() {
   return m_lScreenPt;
 }
 
-void CKestoBoardWorkSingle::PointerAction(int64_t point, int action) {
-  if (!m_pMouse)
-    return;
-  if (m_settings.smoothPointer)
-    m_pMouse->MouseActionSmooth(point, action);
-  else
-    m_pMouse->MouseAction(point, action);
-}
-
 void CKestoBoardWorkSingle::ReleaseFirstUser() {
   if (m_pOrient)
     m_pOrient->ClearPara();
   m_bKeyDownT = 0;
-  PointerAction(m_lScreenPt, ACTION_RELEASE);
+  ActPointer(m_lScreenPt, PointerAction::Release);
 }
 
 // --- Orientation -------------------------------------------------------------
@@ -158,7 +151,7 @@ bool CKestoBoardWorkSingle::PressOutsideNormalMode() {
 }
 
 void CKestoBoardWorkSingle::ShowOrientationTarget() {
-  PointerAction(ConvertPoint(), ACTION_MOVE);
+  ActPointer(ConvertPoint(), PointerAction::Move);
 }
 
 bool CKestoBoardWorkSingle::WaitForOrientationLift() {
@@ -278,7 +271,7 @@ void CKestoBoardWorkSingle::TrayFrontKey() {
   CAppServices::Get().SetInBoardFrame(false);
   ConvertPoint();
   if (m_settings.trayKeysMovePointer) {
-    PointerAction(m_lScreenPt, ACTION_MOVE);
+    ActPointer(m_lScreenPt, PointerAction::Move);
     CToolChoice::SendTool(Local(m_strFront).c_str());
   } else if (m_pSidekey) {
     m_pSidekey->HandleKey("front");
@@ -286,7 +279,7 @@ void CKestoBoardWorkSingle::TrayFrontKey() {
   // Inside its board frame the software takes the key itself ("InBoardFrm"
   // during the wait); elsewhere the key clicks where the pen is.
   if (!SendBard() || !CAppServices::Get().IsInBoardFrame())
-    PointerAction(m_lScreenPt, ACTION_CLICK);
+    ActPointer(m_lScreenPt, PointerAction::Click);
   m_bKeyDownT = 1;
 }
 
@@ -295,7 +288,7 @@ void CKestoBoardWorkSingle::TrayBackKey() {
     return;
   CAppServices::Get().SetInBoardFrame(false);
   if (m_settings.trayKeysMovePointer)
-    PointerAction(ConvertPoint(), ACTION_MOVE);
+    ActPointer(ConvertPoint(), PointerAction::Move);
   SendBard();
   if (m_pSidekey)
     m_pSidekey->HandleKey("back");

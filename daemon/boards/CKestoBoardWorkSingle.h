@@ -107,14 +107,6 @@ protected:
   explicit CKestoBoardWorkSingle(const SinglePointSettings &settings);
   ~CKestoBoardWorkSingle() override;
 
-  // Pointer actions used by the handlers.
-  enum {
-    ACTION_RELEASE = 0,
-    ACTION_PRESS = 1,
-    ACTION_CLICK = 3,
-    ACTION_MOVE = 4,
-  };
-
   // Releases m_handlerLock once for the life of the object, so that
   // commands and timers are not held up by a pause. Only for code that the
   // loop calls with the lock held once; the companions may be replaced
@@ -134,9 +126,6 @@ protected:
 
   // m_lScreenPt := the screen point of the board point; returns it.
   int64_t ConvertPoint();
-  // The board's pointer action (plain or smoothed; a board whose pointer
-  // goes through another filter overrides it).
-  virtual void PointerAction(int64_t point, int action);
   // The first user's press ends: a half-taken orientation point is
   // dropped, the user's side key may fire again and the pointer is
   // released where it was.

@@ -157,7 +157,7 @@ void CKestoBoardWorkUI::OnPressT() {
   if (m_pMouse)
     m_pMouse->SetWeights(rc1, 1 - rc1);
   if (!OnSideKey(BoardX(), BoardY(), 1))
-    PointerAction(m_lScreenPt, ACTION_PRESS);
+    ActPointer(m_lScreenPt, PointerAction::Drag);
 }
 
 void CKestoBoardWorkUI::OnReleaseT() {

@@ -105,13 +105,13 @@ protected:
     const int64_t p = PackScreenPoint(s.x, s.y);
     switch (variant) {
     case Variant::kStandard:
-      ctrl->MouseAction(p, s.action);
+      ctrl->MouseAction(p, static_cast<PointerAction>(s.action));
       break;
     case Variant::kSmooth:
-      ctrl->MouseActionSmooth(p, s.action);
+      ctrl->MouseActionSmooth(p, static_cast<PointerAction>(s.action));
       break;
     case Variant::kFiltered:
-      ctrl->MouseActionFiltered(p, s.action, 0.9);
+      ctrl->MouseActionFiltered(p, static_cast<PointerAction>(s.action));
       break;
     }
   }
@@ -445,11 +445,12 @@ TEST_F(MouseCtrlTest, WithoutDisplayOrXTestNothingIsInjected) {
       EXPECT_FALSE(lone.HasDisplay());
       lone.LoadLimits();
       for (int action = 0; action < 8; ++action)
-        lone.MouseAction(PackScreenPoint(5, 5), action);
-      lone.MouseAction(PackScreenPoint(5, 5), 1);
-      lone.MouseActionSmooth(PackScreenPoint(5, 5), 1);
-      lone.MouseActionFiltered(PackScreenPoint(5, 5), 1, 0.5);
-      lone.MouseAction(PackScreenPoint(5, 5), 0);
+        lone.MouseAction(PackScreenPoint(5, 5),
+                         static_cast<PointerAction>(action));
+      lone.MouseAction(PackScreenPoint(5, 5), PointerAction::Drag);
+      lone.MouseActionSmooth(PackScreenPoint(5, 5), PointerAction::Drag);
+      lone.MouseActionFiltered(PackScreenPoint(5, 5), PointerAction::Drag);
+      lone.MouseAction(PackScreenPoint(5, 5), PointerAction::Release);
       int width = -1, height = -1;
       EXPECT_FALSE(lone.GetScreenSize(width, height));
       EXPECT_EQ(width, 0);
@@ -480,23 +481,26 @@ TEST_F(MouseCtrlTest, TwoThreadsShareOneObject) {
   auto worker = [this](int base, bool touch) {
     for (int i = 0; i < 300; ++i) {
       const int64_t p = PackScreenPoint(base + i % 7, base + i % 5);
-      ctrl->MouseAction(p, i % 50 == 49 ? 0 : (i % 2 ? 7 : 1));
-      ctrl->MouseActionFiltered(p, i % 40 == 39 ? 0 : 1, 0.5);
-      ctrl->MouseActionSmooth(p, i % 30 == 29 ? 0 : 1);
+      ctrl->MouseAction(
+          p, static_cast<PointerAction>(i % 50 == 49 ? 0 : (i % 2 ? 7 : 1)));
+      ctrl->MouseActionFiltered(
+          p, static_cast<PointerAction>(i % 40 == 39 ? 0 : 1));
+      ctrl->MouseActionSmooth(p,
+                              static_cast<PointerAction>(i % 30 == 29 ? 0 : 1));
       if (touch)
-        ctrl->TouchAction(p, i % 10 == 9 ? 0 : 1);
+        ctrl->TouchAction(p, static_cast<PointerAction>(i % 10 == 9 ? 0 : 1));
       else
         ctrl->MoveTo(base, base);
       ctrl->IsPressed();
     }
-    ctrl->MouseAction(PackScreenPoint(base, base), 0);
+    ctrl->MouseAction(PackScreenPoint(base, base), PointerAction::Release);
   };
   std::thread a(worker, 100, true);
   std::thread b(worker, 900, false);
   a.join();
   b.join();
-  ctrl->MouseActionFiltered(PackScreenPoint(1, 1), 0, 0.5);
-  ctrl->MouseActionSmooth(PackScreenPoint(1, 1), 0);
+  ctrl->MouseActionFiltered(PackScreenPoint(1, 1), PointerAction::Release);
+  ctrl->MouseActionSmooth(PackScreenPoint(1, 1), PointerAction::Release);
   Events events = Settle();
   EXPECT_FALSE(events.empty());
   EXPECT_FALSE(ctrl->IsPressed());

@@ -52,7 +52,8 @@ protected:
   }
 
   void Touch(int action, int x, int y) {
-    ctrl->TouchAction(PackScreenPoint(x, y), action);
+    ctrl->TouchAction(PackScreenPoint(x, y),
+                      static_cast<PointerAction>(action));
   }
   // A tap: down, one still report, up.
   void Tap(int x, int y) {
@@ -160,8 +161,8 @@ TEST_F(TouchActionTest, DoubleTaps) {
 
   // The first user's left release shares the time of the last tap.
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  ctrl->MouseAction(PackScreenPoint(900, 900), 1);
-  ctrl->MouseAction(PackScreenPoint(900, 900), 0);
+  ctrl->MouseAction(PackScreenPoint(900, 900), PointerAction::Drag);
+  ctrl->MouseAction(PackScreenPoint(900, 900), PointerAction::Release);
   Tap(201, 100);
   EXPECT_EQ(std::get<0>(Received().back()), 3);
 }

@@ -187,7 +187,8 @@ TEST_F(MouseCtrlUinputTest, ActionsBecomeEvdevEventsEachEndedBySynReport) {
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);
     for (const Step &s : k.steps)
-      ctrl->MouseAction(PackScreenPoint(s.x, s.y), s.action);
+      ctrl->MouseAction(PackScreenPoint(s.x, s.y),
+                        static_cast<PointerAction>(s.action));
     EXPECT_THAT(uinput->TakeEvents(), ElementsAreArray(k.expected));
     EXPECT_FALSE(ctrl->IsPressed());
   }
@@ -334,7 +335,7 @@ TEST_F(MouseCtrlUinputTest, UnopenableNodeReportsItsError) {
   EXPECT_EQ(error, ENOENT);
   EXPECT_FALSE(missing.IsOpen());
   // Without a device every primitive is skipped.
-  missing.MouseAction(PackScreenPoint(1, 2), 1);
+  missing.MouseAction(PackScreenPoint(1, 2), PointerAction::Drag);
   EXPECT_EQ(missing.EventsSent(), 0u);
 }
 
