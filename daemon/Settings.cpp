@@ -17,7 +17,7 @@ void ReportUnreadable() {
 
 } // namespace Settings
 
-SettingsFile::SettingsFile() : m_bOpen(m_config.Open(Settings::kConfigPath)) {}
+SettingsFile::SettingsFile(const char *path) : m_bOpen(m_config.Open(path)) {}
 
 SettingsFile::~SettingsFile() {
   m_config.Close();
@@ -25,11 +25,19 @@ SettingsFile::~SettingsFile() {
 
 int SettingsFile::Read(const std::string &section,
                        const Settings::IntKey &key) const {
-  int value = key.def;
+  return Read(section, key, key.def);
+}
+
+int SettingsFile::Read(const std::string &section, const Settings::IntKey &key,
+                       int def) const {
+  int value = def;
   if (m_bOpen)
-    m_config.GetInt(section.c_str(), key.element, key.attribute, value,
-                    key.def);
+    m_config.GetInt(section.c_str(), key.element, key.attribute, value, def);
   return value;
+}
+
+bool SettingsFile::Has(const std::string &section, const char *element) const {
+  return m_bOpen && m_config.FindKey(section.c_str(), element) != nullptr;
 }
 
 bool SettingsFile::Read(const std::string &section,

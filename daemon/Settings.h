@@ -106,6 +106,36 @@ constexpr IntKey kSoftSidekey{"Flag", "Enable_Soft_Sidekey", 0, INT_MIN,
                               INT_MAX};
 // Cleared when a work thread attaches; not read here.
 constexpr IntKey kHadHand{"Flag", "Is_Had_Hand", 0, INT_MIN, INT_MAX};
+// Multi-touch frames: a pen that sends its side keys (1) or not (0).
+constexpr IntKey kKeyPen{"Flag", "bKeyPen", 0, INT_MIN, INT_MAX};
+// The UI board: speed before smoothness (1) or not (0).
+constexpr IntKey kSpeedFirst{"Flag", "Is_SpeedFirst", 0, INT_MIN, INT_MAX};
+
+// Tool choice from the size of a touch: the pen and eraser thresholds and
+// whether the choice is made at all. A missing element reads as 0 for each.
+constexpr const char kDriverSetElement[] = "DriverSet";
+constexpr IntKey kToolValue1{kDriverSetElement, "VALUE1_T", 0, INT_MIN,
+                             INT_MAX};
+constexpr IntKey kToolValue2{kDriverSetElement, "VALUE2_T", 0, INT_MIN,
+                             INT_MAX};
+constexpr IntKey kToolGesture{kDriverSetElement, "GESTURE_T", 0, INT_MIN,
+                              INT_MAX};
+
+// The pen tray's two keys: the default commands (Is_Default 1) or the
+// commands at indices FRONT and BACK (Is_Default 0). What a missing element
+// or attribute means differs between families, so their readers give the
+// default of Is_Default.
+constexpr const char kTraySetElement[] = "ETPANSET";
+constexpr IntKey kTrayIsDefault{kTraySetElement, "Is_Default", 1, INT_MIN,
+                                INT_MAX};
+constexpr IntKey kTrayFront{kTraySetElement, "FRONT", 0, INT_MIN, INT_MAX};
+constexpr IntKey kTrayBack{kTraySetElement, "BACK", 0, INT_MIN, INT_MAX};
+
+// The camera board's image thresholds and camera controls, in element
+// CAMERSET of its own section; each attribute and its default is listed
+// with ImageSettings.
+constexpr const char kCameraSection[] = "KestoBoardWorkLT";
+constexpr const char kCameraElement[] = "CAMERSET";
 
 // Says once per process that the file could not be read (every reader then
 // uses its defaults).
@@ -117,7 +147,9 @@ void ReportUnreadable();
 // object goes.
 class SettingsFile {
 public:
-  SettingsFile();
+  // path: Config/config.xml of the working directory unless a caller names
+  // another file.
+  explicit SettingsFile(const char *path = Settings::kConfigPath);
   ~SettingsFile();
   SettingsFile(const SettingsFile &) = delete;
   SettingsFile &operator=(const SettingsFile &) = delete;
@@ -127,6 +159,12 @@ public:
   bool IsOpen() const { return m_bOpen; }
 
   int Read(const std::string &section, const Settings::IntKey &key) const;
+  // key with def as its default, for a setting whose default the caller
+  // decides.
+  int Read(const std::string &section, const Settings::IntKey &key,
+           int def) const;
+  // True when the file has element in section.
+  bool Has(const std::string &section, const char *element) const;
   // The text of key; false (out untouched) when missing or too long.
   bool Read(const std::string &section, const Settings::TextKey &key, char *out,
             std::size_t outSize) const;

@@ -1,7 +1,6 @@
 #include "ToolChoice.h"
 
 #include "CAppServices.h"
-#include "CConfigXML.h"
 #include "CConsoleLog.h"
 #include "Settings.h"
 #include "WorkCommands.h"
@@ -11,28 +10,19 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-using Settings::kConfigPath;
-
-} // namespace
-
 bool CToolChoice::Load(const char *section) {
-  CConfigXML config;
-  const bool opened = config.Open(kConfigPath);
-  const bool found = opened && config.FindKey(section, "DriverSet");
-  if (!opened) {
+  const SettingsFile file;
+  const bool found = file.Has(section, Settings::kDriverSetElement);
+  if (!file.IsOpen()) {
     m_iValue1 = m_rules.fallbackValue1;
     m_iValue2 = m_rules.fallbackValue2;
     m_iGesture = 0;
-  } else if (!found) {
-    m_iValue1 = m_iValue2 = m_iGesture = 0;
   } else {
-    config.GetInt(section, "DriverSet", "VALUE1_T", m_iValue1, 0);
-    config.GetInt(section, "DriverSet", "VALUE2_T", m_iValue2, 0);
-    config.GetInt(section, "DriverSet", "GESTURE_T", m_iGesture, 0);
+    // Without the element each reads as its default, 0.
+    m_iValue1 = file.Read(section, Settings::kToolValue1);
+    m_iValue2 = file.Read(section, Settings::kToolValue2);
+    m_iGesture = file.Read(section, Settings::kToolGesture);
   }
-  config.Close();
   return found;
 }
 

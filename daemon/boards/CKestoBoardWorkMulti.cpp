@@ -1,7 +1,6 @@
 #include "CKestoBoardWorkMulti.h"
 
 #include "CAppServices.h"
-#include "CConfigXML.h"
 #include "CConsoleLog.h"
 #include "CConversionBase.h"
 #include "CDeviceBase.h"
@@ -150,13 +149,8 @@ bool CKestoBoardWorkMulti::AttachDevice(CDeviceBase *device) {
     return false;
   if (m_pMouse)
     m_pMouse->GetScreenSize(m_iScreenW, m_iScreenH);
-  if (m_settings.keyPen) {
-    CConfigXML config;
-    m_bKeyPen = 0;
-    if (config.Open(kConfigPath))
-      config.GetInt(m_settings.workType, "Flag", "bKeyPen", m_bKeyPen, 0);
-    config.Close();
-  }
+  if (m_settings.keyPen)
+    m_bKeyPen = SettingsFile().Read(m_settings.workType, Settings::kKeyPen);
   if (!m_settings.startAtAttach)
     return true;
   // The board must take the start command before it reports; one that
@@ -802,14 +796,7 @@ bool CKestoBoardWorkMulti::OnCommand(int type, int value) {
     CConsoleLog::Printf("before bKeyPen=%d\n", m_bKeyPen);
     if (m_pSidekey)
       m_pSidekey->LoadSoftKeyFlag();
-    {
-      CConfigXML config;
-      int keyPen = 0;
-      if (config.Open(kConfigPath))
-        config.GetInt(m_settings.workType, "Flag", "bKeyPen", keyPen, 0);
-      config.Close();
-      m_bKeyPen = keyPen;
-    }
+    m_bKeyPen = SettingsFile().Read(m_settings.workType, Settings::kKeyPen);
     CConsoleLog::Printf("bKeyPen=%d\n", m_bKeyPen);
     return true;
   default:

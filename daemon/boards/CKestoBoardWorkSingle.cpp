@@ -1,7 +1,6 @@
 #include "CKestoBoardWorkSingle.h"
 
 #include "CAppServices.h"
-#include "CConfigXML.h"
 #include "CConsoleLog.h"
 #include "CConversionBase.h"
 #include "CMouseCtrlBase.h"
@@ -15,8 +14,6 @@
 #include <string>
 
 namespace {
-
-using Settings::kConfigPath;
 
 const char *const kTrayCommands[CKestoBoardWorkSingle::kTrayCommandCount] = {
     "anew", "save", "prev", "next", "moue", "pend",
@@ -183,17 +180,17 @@ bool CKestoBoardWorkSingle::ReportTouching() const {
 bool CKestoBoardWorkSingle::LoadTraySet(int withoutElement,
                                         int withoutAttribute) {
   const char *section = m_settings.workType;
-  CConfigXML config;
   // Without the file or the element FRONT and BACK read as 0.
-  int isDefault = withoutAttribute, front = 0, back = 0;
-  if (!config.Open(kConfigPath) || !config.FindKey(section, "ETPANSET")) {
-    isDefault = withoutElement;
-  } else {
-    config.GetInt(section, "ETPANSET", "Is_Default", isDefault, 0);
-    config.GetInt(section, "ETPANSET", "FRONT", front, 0);
-    config.GetInt(section, "ETPANSET", "BACK", back, 0);
+  int isDefault = withoutElement, front = 0, back = 0;
+  {
+    const SettingsFile file;
+    if (file.Has(section, Settings::kTraySetElement)) {
+      isDefault =
+          file.Read(section, Settings::kTrayIsDefault, withoutAttribute);
+      front = file.Read(section, Settings::kTrayFront);
+      back = file.Read(section, Settings::kTrayBack);
+    }
   }
-  config.Close();
 
   if (isDefault == 1) {
     m_strFront = "elfc";

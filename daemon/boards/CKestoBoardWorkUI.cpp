@@ -1,6 +1,5 @@
 #include "CKestoBoardWorkUI.h"
 
-#include "CConfigXML.h"
 #include "CConversionBase.h"
 #include "CDeviceBase.h"
 #include "CMouseCtrlBase.h"
@@ -13,7 +12,6 @@
 
 namespace {
 
-using Settings::kConfigPath;
 const char kWorkType[] = "KestoBoardWorkUI";
 constexpr unsigned char kReportKind = 3;
 constexpr unsigned char kBadByte5 = 0xA0;
@@ -53,13 +51,7 @@ void CKestoBoardWorkUI::ResetPreviousY(double y) {
 
 bool CKestoBoardWorkUI::AttachDevice(CDeviceBase *device) {
   std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
-  int speedFirst = 0;
-  {
-    CConfigXML config;
-    if (config.Open(kConfigPath))
-      config.GetInt(kWorkType, "Flag", "Is_SpeedFirst", speedFirst, 0);
-  }
-  m_bSpeedFirst = speedFirst != 0;
+  m_bSpeedFirst = SettingsFile().Read(kWorkType, Settings::kSpeedFirst) != 0;
   if (!CKestoBoardWorkBase::AttachDevice(device))
     return false;
   return LoadPanelSet();

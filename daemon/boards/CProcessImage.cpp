@@ -1,6 +1,5 @@
 #include "CProcessImage.h"
 
-#include "CConfigXML.h"
 #include "Linux/CCameraBase.h"
 
 #include <algorithm>
@@ -9,9 +8,6 @@
 #include <cstdlib>
 
 namespace {
-
-const char kSection[] = "KestoBoardWorkLT";
-const char kElement[] = "CAMERSET";
 
 int PixelSum(const unsigned char *image, int x, int y) {
   const unsigned char *p = image + (y * CProcessImage::kWidth + x) * 3;
@@ -26,9 +22,7 @@ double Distance(double x0, double y0, double x1, double y1) {
 
 ImageSettings ImageSettings::Load(const char *path) {
   ImageSettings s;
-  CConfigXML config;
-  if (!config.Open(path))
-    return s;
+  const SettingsFile file(path);
   const struct {
     const char *key;
     int *value;
@@ -49,11 +43,11 @@ ImageSettings ImageSettings::Load(const char *path) {
               {"Gain", &s.gain},
               {"ExpCount", &s.expCount}};
   for (const auto &k : keys) {
-    // A missing attribute keeps the default.
-    const int def = *k.value;
-    config.GetInt(kSection, kElement, k.key, *k.value, def);
+    // A missing file, element or attribute keeps the default.
+    const Settings::IntKey key{Settings::kCameraElement, k.key, *k.value,
+                               INT_MIN, INT_MAX};
+    *k.value = file.Read(Settings::kCameraSection, key);
   }
-  config.Close();
   return s;
 }
 
