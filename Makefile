@@ -64,7 +64,7 @@ demo:
 	cmake -S . -B $(DEMO_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	      -DBOARD_BUILD_TESTS=OFF -DBOARD_BUILD_BENCH=OFF
 	cmake --build $(DEMO_BUILD) -j $$(nproc) --target board_demo
-	tests/support/run-in-umockdev $(DEMO_BUILD)/tools/board_demo demo.png
+	testbed/run-in-umockdev $(DEMO_BUILD)/tools/board_demo demo.png
 
 clean:
 	rm -rf build

@@ -6,10 +6,10 @@
 #define BENCH_BENCHDAEMON_H
 
 #include "RealDaemon.h"
-#include "support/ControllerModel.h"
 #include "support/DvtConfig.h"
 #include "support/TcpListener.h"
 #include "support/WaitFor.h"
+#include "testbed/ControllerModel.h"
 
 #include <chrono>
 #include <cstddef>

@@ -8,12 +8,12 @@
 // Without arguments all three run: latency 500, idle 10, hold 5.
 //
 // Runs inside umockdev's preload (the daemon inherits the testbed):
-//   tests/support/run-in-umockdev <build>/bench/bench_daemon_touch
+//   testbed/run-in-umockdev <build>/bench/bench_daemon_touch
 #include "BenchDaemon.h"
 #include "BenchFigures.h"
 #include "XPointerRecorder.h"
-#include "support/EmulatedTouchScreen.h"
 #include "support/InputReportCases.h"
+#include "testbed/EmulatedTouchScreen.h"
 
 #include <chrono>
 #include <cstdio>

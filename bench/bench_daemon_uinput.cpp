@@ -7,13 +7,13 @@
 //   xtest   the raw motion an XInput2 observer of the X server sees
 //
 // Runs inside umockdev's preload (the daemon inherits the testbed):
-//   tests/support/run-in-umockdev <build>/bench/bench_daemon_uinput [reports]
+//   testbed/run-in-umockdev <build>/bench/bench_daemon_uinput [reports]
 #include "BenchDaemon.h"
 #include "BenchFigures.h"
 #include "XPointerRecorder.h"
-#include "support/EmulatedTouchScreen.h"
-#include "support/EmulatedUinput.h"
 #include "support/InputReportCases.h"
+#include "testbed/EmulatedTouchScreen.h"
+#include "testbed/EmulatedUinput.h"
 
 #include <algorithm>
 #include <chrono>

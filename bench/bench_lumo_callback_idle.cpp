@@ -3,10 +3,10 @@
 // threads run) on an emulated touch screen, for the given number of seconds
 // (default 10). Prints the CPU time and wake-ups of the manager's two
 // threads, and the whole process's CPU time from getrusage (the emulation
-// included). Run inside umockdev's preload (tests/support/run-in-umockdev).
+// included). Run inside umockdev's preload (testbed/run-in-umockdev).
 #include "BenchFigures.h"
-#include "support/EmulatedTouchScreen.h"
 #include "support/OpenedTouchScreen.h"
+#include "testbed/EmulatedTouchScreen.h"
 
 #include <Lumo/Lumo.h>
 

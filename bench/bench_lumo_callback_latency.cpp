@@ -4,10 +4,10 @@
 // exported functions of libLumo.so. Over the given number of reports
 // (default 2000); each report is sent once the previous one has reached the
 // callback. Prints median, 99th percentile, minimum and maximum.
-// Run inside umockdev's preload (tests/support/run-in-umockdev).
+// Run inside umockdev's preload (testbed/run-in-umockdev).
 #include "BenchFigures.h"
-#include "support/EmulatedTouchScreen.h"
 #include "support/OpenedTouchScreen.h"
+#include "testbed/EmulatedTouchScreen.h"
 
 #include <Lumo/Lumo.h>
 

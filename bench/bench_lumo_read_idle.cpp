@@ -2,12 +2,12 @@
 // runs on a thread of its own on an emulated touch screen that sends nothing,
 // for the given number of seconds (default 10). Prints the loop thread's CPU
 // time and wake-ups, and the whole process's CPU time (the emulation
-// included). Run inside umockdev's preload (tests/support/run-in-umockdev).
+// included). Run inside umockdev's preload (testbed/run-in-umockdev).
 #include "BenchFigures.h"
 #include "DeviceContext.h"
 #include "InterruptReader.h"
 #include "ThreadEvent.h"
-#include "support/EmulatedTouchScreen.h"
+#include "testbed/EmulatedTouchScreen.h"
 
 #include <atomic>
 #include <chrono>

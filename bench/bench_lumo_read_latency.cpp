@@ -2,12 +2,12 @@
 // to libLumo's read callback, over the given number of reports (default
 // 2000). Each report is sent once the previous one has reached the callback,
 // so every read holds one report. Prints median, 99th percentile and maximum.
-// Run inside umockdev's preload (tests/support/run-in-umockdev).
+// Run inside umockdev's preload (testbed/run-in-umockdev).
 #include "BenchFigures.h"
 #include "DeviceContext.h"
 #include "InterruptReader.h"
 #include "ThreadEvent.h"
-#include "support/EmulatedTouchScreen.h"
+#include "testbed/EmulatedTouchScreen.h"
 
 #include <algorithm>
 #include <chrono>

@@ -8,13 +8,13 @@
 //  - median and 99th percentile time of an exchange and of a bare pair.
 // Run inside umockdev's preload, with the library's per-call console lines
 // out of the way:
-//   tests/support/run-in-umockdev <build>/bench/bench_lumo_transact >/dev/null
+//   testbed/run-in-umockdev <build>/bench/bench_lumo_transact >/dev/null
 #include "BenchFigures.h"
 #include "DeviceContext.h"
 #include "FeatureReport.h"
 #include "TransactCommand.h"
-#include "support/ControllerModel.h"
-#include "support/EmulatedTouchScreen.h"
+#include "testbed/ControllerModel.h"
+#include "testbed/EmulatedTouchScreen.h"
 
 #include <Lumo/LumoProtocol.h>
 

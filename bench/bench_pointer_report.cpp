@@ -10,13 +10,13 @@
 //
 //   <build>/bench/bench_pointer_report [reports]
 #include "BenchFigures.h"
-#include "CConversionBase.h"
 #include "Linux/CMouseCtrlLinux.h"
-#include "ScreenPoint.h"
 #include "XPointerRecorder.h"
 #include "XvfbDisplay.h"
 #include "support/StdoutCapture.h"
 #include "support/TempDir.h"
+#include "touch/CConversionBase.h"
+#include "touch/ScreenPoint.h"
 
 #include <X11/Xlib.h>
 

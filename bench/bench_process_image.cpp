@@ -4,8 +4,8 @@
 // taken from the ring with the tracks updated.
 // Usage: bench_process_image [frames, default 5000]
 #include "BenchFigures.h"
-#include "Linux/CCameraBase.h"
-#include "boards/CProcessImage.h"
+#include "camera/CCameraBase.h"
+#include "camera/CProcessImage.h"
 
 #include <chrono>
 #include <cstdio>

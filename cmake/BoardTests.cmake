@@ -32,7 +32,7 @@ function(board_add_test name)
   endif()
   if(T_UMOCKDEV)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
-      ${PROJECT_SOURCE_DIR}/tests/support/run-in-umockdev)
+      ${PROJECT_SOURCE_DIR}/testbed/run-in-umockdev)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ${props})
@@ -64,7 +64,7 @@ function(board_add_real_daemon_test name)
   endif()
   board_add_test(${name}
     SOURCES ${T_SOURCES}
-    LIBS ${T_LIBS} board_test_support board_test_support_posix
+    LIBS ${T_LIBS} board_testbed board_test_support_posix
          board_real_daemon
     LABELS x11 ${T_LABELS}
     UMOCKDEV

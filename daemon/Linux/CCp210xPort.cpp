@@ -1,6 +1,6 @@
-#include "CCp210xPort.h"
+#include "Linux/CCp210xPort.h"
 
-#include "UdevNodeLookup.h"
+#include "Linux/UdevNodeLookup.h"
 
 #include <cerrno>
 #include <chrono>

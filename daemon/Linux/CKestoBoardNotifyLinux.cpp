@@ -1,7 +1,7 @@
-#include "CKestoBoardNotifyLinux.h"
+#include "Linux/CKestoBoardNotifyLinux.h"
 
-#include "CConsoleLog.h"
-#include "UdevDevInfo.h"
+#include "Linux/UdevDevInfo.h"
+#include "app/CConsoleLog.h"
 
 #include <cerrno>
 #include <chrono>

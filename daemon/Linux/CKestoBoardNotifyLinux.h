@@ -4,8 +4,8 @@
 #ifndef CKESTOBOARDNOTIFYLINUX_H
 #define CKESTOBOARDNOTIFYLINUX_H
 
-#include "CKestoBoardNotifyBase.h"
-#include "UdevPtr.h"
+#include "Linux/UdevPtr.h"
+#include "device/CKestoBoardNotifyBase.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,6 +1,6 @@
-#include "CMouseCtrlLinux.h"
+#include "Linux/CMouseCtrlLinux.h"
 
-#include "CConsoleLog.h"
+#include "app/CConsoleLog.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>

@@ -10,7 +10,7 @@
 #ifndef CMOUSECTRLLINUX_H
 #define CMOUSECTRLLINUX_H
 
-#include "CMouseCtrlBase.h"
+#include "touch/CMouseCtrlBase.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
-#include "CMouseCtrlUinput.h"
+#include "Linux/CMouseCtrlUinput.h"
 
-#include "CConsoleLog.h"
+#include "app/CConsoleLog.h"
 
 #include <libevdev/libevdev-uinput.h>
 #include <libevdev/libevdev.h>

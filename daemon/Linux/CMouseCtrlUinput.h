@@ -12,7 +12,7 @@
 #ifndef CMOUSECTRLUINPUT_H
 #define CMOUSECTRLUINPUT_H
 
-#include "CMouseCtrlBase.h"
+#include "touch/CMouseCtrlBase.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#include "CameraV4L2.h"
+#include "Linux/CameraV4L2.h"
 
-#include "CConsoleLog.h"
+#include "app/CConsoleLog.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -18,7 +18,7 @@
 #ifndef CAMERAV4L2_H
 #define CAMERAV4L2_H
 
-#include "CCameraBase.h"
+#include "camera/CCameraBase.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "PointerControlFactory.h"
+#include "Linux/PointerControlFactory.h"
 
-#include "CConsoleLog.h"
-#include "CMouseCtrlLinux.h"
-#include "CMouseCtrlUinput.h"
+#include "Linux/CMouseCtrlLinux.h"
+#include "Linux/CMouseCtrlUinput.h"
+#include "app/CConsoleLog.h"
 
 #include <X11/Xlib.h>
 

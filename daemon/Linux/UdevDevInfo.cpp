@@ -1,4 +1,4 @@
-#include "UdevDevInfo.h"
+#include "Linux/UdevDevInfo.h"
 
 #include <libudev.h>
 

@@ -1,6 +1,6 @@
-#include "UdevNodeLookup.h"
+#include "Linux/UdevNodeLookup.h"
 
-#include "UdevPtr.h"
+#include "Linux/UdevPtr.h"
 
 #include <cstdlib>
 #include <cstring>

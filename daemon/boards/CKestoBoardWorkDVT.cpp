@@ -1,13 +1,13 @@
-#include "CKestoBoardWorkDVT.h"
+#include "boards/CKestoBoardWorkDVT.h"
 
-#include "CAppServices.h"
-#include "CConsoleLog.h"
-#include "CConversionBase.h"
-#include "CDeviceBase.h"
-#include "CMouseCtrlBase.h"
-#include "COrientProcess.h"
-#include "CSidekeyProcess.h"
-#include "ScreenPoint.h"
+#include "app/CAppServices.h"
+#include "app/CConsoleLog.h"
+#include "device/CDeviceBase.h"
+#include "touch/CConversionBase.h"
+#include "touch/CMouseCtrlBase.h"
+#include "touch/COrientProcess.h"
+#include "touch/CSidekeyProcess.h"
+#include "touch/ScreenPoint.h"
 
 #include <algorithm>
 #include <cstdio>

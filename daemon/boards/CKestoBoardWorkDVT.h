@@ -16,10 +16,10 @@
 #ifndef CKESTOBOARDWORKDVT_H
 #define CKESTOBOARDWORKDVT_H
 
-#include "CKestoBoardWorkBase.h"
 #include "CTouchPoint.h"
 #include "CTouchTracker.h"
-#include "SdkTouchState.h"
+#include "boards/CKestoBoardWorkBase.h"
+#include "touch/SdkTouchState.h"
 
 #include <atomic>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "CKestoBoardWorkDVTH.h"
+#include "boards/CKestoBoardWorkDVTH.h"
 
 const MultiTouchSettings &CKestoBoardWorkDVTH::Record() {
   static const MultiTouchSettings settings = [] {

@@ -3,7 +3,7 @@
 #ifndef CKESTOBOARDWORKDVTH_H
 #define CKESTOBOARDWORKDVTH_H
 
-#include "CKestoBoardWorkMulti.h"
+#include "boards/CKestoBoardWorkMulti.h"
 
 class CKestoBoardWorkDVTH : public CKestoBoardWorkMulti {
 public:

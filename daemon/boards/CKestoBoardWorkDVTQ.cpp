@@ -1,4 +1,4 @@
-#include "CKestoBoardWorkDVTQ.h"
+#include "boards/CKestoBoardWorkDVTQ.h"
 
 const MultiTouchSettings &CKestoBoardWorkDVTQ::Record() {
   static const MultiTouchSettings settings = [] {

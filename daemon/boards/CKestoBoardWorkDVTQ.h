@@ -2,7 +2,7 @@
 #ifndef CKESTOBOARDWORKDVTQ_H
 #define CKESTOBOARDWORKDVTQ_H
 
-#include "CKestoBoardWorkMulti.h"
+#include "boards/CKestoBoardWorkMulti.h"
 
 class CKestoBoardWorkDVTQ : public CKestoBoardWorkMulti {
 public:

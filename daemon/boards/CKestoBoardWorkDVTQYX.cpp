@@ -1,7 +1,7 @@
-#include "CKestoBoardWorkDVTQYX.h"
+#include "boards/CKestoBoardWorkDVTQYX.h"
 
-#include "CConsoleLog.h"
-#include "CSidekeyProcess.h"
+#include "app/CConsoleLog.h"
+#include "touch/CSidekeyProcess.h"
 
 const MultiTouchSettings &CKestoBoardWorkDVTQYX::Record() {
   static const MultiTouchSettings settings = [] {

@@ -4,7 +4,7 @@
 #ifndef CKESTOBOARDWORKDVTQYX_H
 #define CKESTOBOARDWORKDVTQYX_H
 
-#include "CKestoBoardWorkMulti.h"
+#include "boards/CKestoBoardWorkMulti.h"
 
 class CKestoBoardWorkDVTQYX : public CKestoBoardWorkMulti {
 public:

@@ -1,4 +1,4 @@
-#include "CKestoBoardWorkET.h"
+#include "boards/CKestoBoardWorkET.h"
 
 CKestoBoardWorkET::CKestoBoardWorkET() : CKestoBoardWorkETPD(EtSettings()) {}
 

@@ -4,7 +4,7 @@
 #ifndef CKESTOBOARDWORKET_H
 #define CKESTOBOARDWORKET_H
 
-#include "CKestoBoardWorkETPD.h"
+#include "boards/CKestoBoardWorkETPD.h"
 
 class CKestoBoardWorkET : public CKestoBoardWorkETPD {
 public:

@@ -1,10 +1,10 @@
-#include "CKestoBoardWorkETPD.h"
+#include "boards/CKestoBoardWorkETPD.h"
 
-#include "CAppServices.h"
-#include "CMouseCtrlBase.h"
-#include "COrientProcess.h"
-#include "CSidekeyProcess.h"
-#include "ScreenPoint.h"
+#include "app/CAppServices.h"
+#include "touch/CMouseCtrlBase.h"
+#include "touch/COrientProcess.h"
+#include "touch/CSidekeyProcess.h"
+#include "touch/ScreenPoint.h"
 
 #include <iterator>
 
@@ -93,11 +93,11 @@ int CKestoBoardWorkETPD::GetDataType() {
   case KIND_PRESS:
     return head == kFirstPen    ? DATA_PRESS_T
            : head == kSecondPen ? DATA_PRESS_S
-                                : 10;
+                                : DATA_NONE;
   case KIND_RELEASE:
     return head == kFirstPen    ? DATA_RELEASE_T
            : head == kSecondPen ? DATA_RELEASE_S
-                                : 10;
+                                : DATA_NONE;
   case KIND_FRONT:
     return DATA_FRONT_KEY;
   case KIND_BACK:

@@ -9,7 +9,7 @@
 #ifndef CKESTOBOARDWORKETPD_H
 #define CKESTOBOARDWORKETPD_H
 
-#include "CKestoBoardWorkSingle.h"
+#include "boards/CKestoBoardWorkSingle.h"
 
 class CKestoBoardWorkETPD : public CKestoBoardWorkSingle {
 public:

@@ -1,10 +1,10 @@
-#include "CKestoBoardWorkIR.h"
+#include "boards/CKestoBoardWorkIR.h"
 
-#include "CAppServices.h"
-#include "CConsoleLog.h"
-#include "CDeviceBase.h"
-#include "CMouseCtrlBase.h"
-#include "COrientProcess.h"
+#include "app/CAppServices.h"
+#include "app/CConsoleLog.h"
+#include "device/CDeviceBase.h"
+#include "touch/CMouseCtrlBase.h"
+#include "touch/COrientProcess.h"
 
 #include <cmath>
 #include <cstdio>

@@ -20,7 +20,7 @@
 #ifndef CKESTOBOARDWORKIR_H
 #define CKESTOBOARDWORKIR_H
 
-#include "CKestoBoardWorkSingle.h"
+#include "boards/CKestoBoardWorkSingle.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "CKestoBoardWorkIRHKC.h"
+#include "boards/CKestoBoardWorkIRHKC.h"
 
 const MultiTouchSettings &CKestoBoardWorkIRHKC::Record() {
   static const MultiTouchSettings settings = [] {

@@ -3,7 +3,7 @@
 #ifndef CKESTOBOARDWORKIRHKC_H
 #define CKESTOBOARDWORKIRHKC_H
 
-#include "CKestoBoardWorkMulti.h"
+#include "boards/CKestoBoardWorkMulti.h"
 
 class CKestoBoardWorkIRHKC : public CKestoBoardWorkMulti {
 public:

@@ -1,6 +1,6 @@
-#include "CKestoBoardWorkIRQ.h"
+#include "boards/CKestoBoardWorkIRQ.h"
 
-#include "CConsoleLog.h"
+#include "app/CConsoleLog.h"
 
 #include <mutex>
 

@@ -4,7 +4,7 @@
 #ifndef CKESTOBOARDWORKIRQ_H
 #define CKESTOBOARDWORKIRQ_H
 
-#include "CKestoBoardWorkMulti.h"
+#include "boards/CKestoBoardWorkMulti.h"
 
 class CKestoBoardWorkIRQ : public CKestoBoardWorkMulti {
 public:

@@ -1,4 +1,4 @@
-#include "CKestoBoardWorkIRQ16.h"
+#include "boards/CKestoBoardWorkIRQ16.h"
 
 const MultiTouchSettings &CKestoBoardWorkIRQ16::Record() {
   static const MultiTouchSettings settings = [] {

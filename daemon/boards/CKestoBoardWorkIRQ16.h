@@ -3,7 +3,7 @@
 #ifndef CKESTOBOARDWORKIRQ16_H
 #define CKESTOBOARDWORKIRQ16_H
 
-#include "CKestoBoardWorkMulti.h"
+#include "boards/CKestoBoardWorkMulti.h"
 
 class CKestoBoardWorkIRQ16 : public CKestoBoardWorkMulti {
 public:

@@ -1,4 +1,4 @@
-#include "CKestoBoardWorkIRQH.h"
+#include "boards/CKestoBoardWorkIRQH.h"
 
 const MultiTouchSettings &CKestoBoardWorkIRQH::Record() {
   static const MultiTouchSettings settings = [] {

@@ -3,7 +3,7 @@
 #ifndef CKESTOBOARDWORKIRQH_H
 #define CKESTOBOARDWORKIRQH_H
 
-#include "CKestoBoardWorkMulti.h"
+#include "boards/CKestoBoardWorkMulti.h"
 
 class CKestoBoardWorkIRQH : public CKestoBoardWorkMulti {
 public:

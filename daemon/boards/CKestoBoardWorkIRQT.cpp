@@ -1,4 +1,4 @@
-#include "CKestoBoardWorkIRQT.h"
+#include "boards/CKestoBoardWorkIRQT.h"
 
 const MultiTouchSettings &CKestoBoardWorkIRQT::Record() {
   static const MultiTouchSettings settings = [] {

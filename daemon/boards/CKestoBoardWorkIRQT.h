@@ -2,7 +2,7 @@
 #ifndef CKESTOBOARDWORKIRQT_H
 #define CKESTOBOARDWORKIRQT_H
 
-#include "CKestoBoardWorkMulti.h"
+#include "boards/CKestoBoardWorkMulti.h"
 
 class CKestoBoardWorkIRQT : public CKestoBoardWorkMulti {
 public:

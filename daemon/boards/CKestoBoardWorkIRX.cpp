@@ -1,4 +1,4 @@
-#include "CKestoBoardWorkIRX.h"
+#include "boards/CKestoBoardWorkIRX.h"
 
 const MultiTouchSettings &CKestoBoardWorkIRX::Record() {
   static const MultiTouchSettings settings = [] {

@@ -4,7 +4,7 @@
 #ifndef CKESTOBOARDWORKIRX_H
 #define CKESTOBOARDWORKIRX_H
 
-#include "CKestoBoardWorkMulti.h"
+#include "boards/CKestoBoardWorkMulti.h"
 
 class CKestoBoardWorkIRX : public CKestoBoardWorkMulti {
 public:

@@ -1,14 +1,14 @@
-#include "CKestoBoardWorkLT.h"
+#include "boards/CKestoBoardWorkLT.h"
 
-#include "CConsoleLog.h"
-#include "CConversionBase.h"
-#include "CDeviceBase.h"
-#include "CMouseCtrlBase.h"
-#include "COrientProcess.h"
-#include "CSidekeyProcess.h"
-#include "DualSplit.h"
-#include "ScreenPoint.h"
-#include "boards/CProcessImage.h"
+#include "app/CConsoleLog.h"
+#include "boards/DualSplit.h"
+#include "camera/CProcessImage.h"
+#include "device/CDeviceBase.h"
+#include "touch/CConversionBase.h"
+#include "touch/CMouseCtrlBase.h"
+#include "touch/COrientProcess.h"
+#include "touch/CSidekeyProcess.h"
+#include "touch/ScreenPoint.h"
 
 #include <chrono>
 #include <cstring>

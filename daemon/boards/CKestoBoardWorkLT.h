@@ -16,9 +16,9 @@
 #ifndef CKESTOBOARDWORKLT_H
 #define CKESTOBOARDWORKLT_H
 
-#include "CKestoBoardWorkSingle.h"
 #include "CTouchPoint.h"
 #include "CTouchTracker.h"
+#include "boards/CKestoBoardWorkSingle.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,15 +1,15 @@
-#include "CKestoBoardWorkMulti.h"
+#include "boards/CKestoBoardWorkMulti.h"
 
-#include "CAppServices.h"
-#include "CConsoleLog.h"
-#include "CConversionBase.h"
-#include "CDeviceBase.h"
-#include "CMouseCtrlBase.h"
-#include "COrientProcess.h"
-#include "CSidekeyProcess.h"
-#include "DualSplit.h"
-#include "ScreenPoint.h"
-#include "Settings.h"
+#include "app/CAppServices.h"
+#include "app/CConsoleLog.h"
+#include "app/Settings.h"
+#include "boards/DualSplit.h"
+#include "device/CDeviceBase.h"
+#include "touch/CConversionBase.h"
+#include "touch/CMouseCtrlBase.h"
+#include "touch/COrientProcess.h"
+#include "touch/CSidekeyProcess.h"
+#include "touch/ScreenPoint.h"
 
 #include <algorithm>
 #include <chrono>

@@ -18,9 +18,9 @@
 #ifndef CKESTOBOARDWORKMULTI_H
 #define CKESTOBOARDWORKMULTI_H
 
-#include "CKestoBoardWorkBase.h"
 #include "CTouchPoint.h"
 #include "CTouchTracker.h"
+#include "boards/CKestoBoardWorkBase.h"
 
 #include <atomic>
 #include <cstdint>

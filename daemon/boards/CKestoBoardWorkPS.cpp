@@ -1,6 +1,6 @@
-#include "CKestoBoardWorkPS.h"
+#include "boards/CKestoBoardWorkPS.h"
 
-#include "COrientProcess.h"
+#include "touch/COrientProcess.h"
 
 const BoardKeyCode CKestoBoardWorkPS::kKeyCodes[2 * kFirstPenKeys] = {
     {0xA1, "board"},

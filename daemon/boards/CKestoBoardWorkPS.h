@@ -8,7 +8,7 @@
 #ifndef CKESTOBOARDWORKPS_H
 #define CKESTOBOARDWORKPS_H
 
-#include "CKestoBoardWorkSingle.h"
+#include "boards/CKestoBoardWorkSingle.h"
 
 class CKestoBoardWorkPS : public CKestoBoardWorkSingle {
 public:

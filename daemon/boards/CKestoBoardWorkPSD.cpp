@@ -1,12 +1,12 @@
-#include "CKestoBoardWorkPSD.h"
+#include "boards/CKestoBoardWorkPSD.h"
 
-#include "CAppServices.h"
-#include "CConsoleLog.h"
-#include "CDeviceBase.h"
-#include "CMouseCtrlBase.h"
-#include "COrientProcess.h"
-#include "CSidekeyProcess.h"
+#include "app/CAppServices.h"
+#include "app/CConsoleLog.h"
 #include "boards/CKestoBoardWorkPS.h"
+#include "device/CDeviceBase.h"
+#include "touch/CMouseCtrlBase.h"
+#include "touch/COrientProcess.h"
+#include "touch/CSidekeyProcess.h"
 
 #include <chrono>
 #include <cstring>

@@ -15,7 +15,7 @@
 #ifndef CKESTOBOARDWORKPSD_H
 #define CKESTOBOARDWORKPSD_H
 
-#include "CKestoBoardWorkSingle.h"
+#include "boards/CKestoBoardWorkSingle.h"
 
 #include <atomic>
 #include <chrono>

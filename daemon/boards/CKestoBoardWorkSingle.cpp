@@ -1,12 +1,12 @@
-#include "CKestoBoardWorkSingle.h"
+#include "boards/CKestoBoardWorkSingle.h"
 
-#include "CAppServices.h"
-#include "CConsoleLog.h"
-#include "CConversionBase.h"
-#include "CMouseCtrlBase.h"
-#include "COrientProcess.h"
-#include "CSidekeyProcess.h"
-#include "Settings.h"
+#include "app/CAppServices.h"
+#include "app/CConsoleLog.h"
+#include "app/Settings.h"
+#include "touch/CConversionBase.h"
+#include "touch/CMouseCtrlBase.h"
+#include "touch/COrientProcess.h"
+#include "touch/CSidekeyProcess.h"
 
 #include <algorithm>
 #include <chrono>

@@ -15,7 +15,7 @@
 #ifndef CKESTOBOARDWORKSINGLE_H
 #define CKESTOBOARDWORKSINGLE_H
 
-#include "CKestoBoardWorkBase.h"
+#include "boards/CKestoBoardWorkBase.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,11 +1,11 @@
-#include "CKestoBoardWorkUI.h"
+#include "boards/CKestoBoardWorkUI.h"
 
-#include "CConversionBase.h"
-#include "CDeviceBase.h"
-#include "CMouseCtrlBase.h"
-#include "COrientProcess.h"
-#include "CSidekeyProcess.h"
-#include "Settings.h"
+#include "app/Settings.h"
+#include "device/CDeviceBase.h"
+#include "touch/CConversionBase.h"
+#include "touch/CMouseCtrlBase.h"
+#include "touch/COrientProcess.h"
+#include "touch/CSidekeyProcess.h"
 
 #include <chrono>
 #include <cmath>

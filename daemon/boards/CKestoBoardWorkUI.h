@@ -9,7 +9,7 @@
 #ifndef CKESTOBOARDWORKUI_H
 #define CKESTOBOARDWORKUI_H
 
-#include "CKestoBoardWorkSingle.h"
+#include "boards/CKestoBoardWorkSingle.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "DualSplit.h"
+#include "boards/DualSplit.h"
 
 SplitDecision DecideSplit(const SplitInput &in) {
   SplitDecision d;

@@ -11,7 +11,7 @@
 // The number of cycles: BOARD_HOTPLUG_CYCLES (default 20, the suite's run).
 // The full campaign runs the program directly, outside ctest's time limit:
 //
-//   BOARD_HOTPLUG_CYCLES=1000 tests/support/run-in-umockdev
+//   BOARD_HOTPLUG_CYCLES=1000 testbed/run-in-umockdev
 //     build/release/tests/campaign/test_campaign_hotplug
 //   (one command line)
 //
@@ -19,14 +19,14 @@
 // after, failed cycles) and records them as test properties.
 #include "RealDaemon.h"
 #include "XPointerRecorder.h"
-#include "support/ControllerModel.h"
 #include "support/DvtConfig.h"
-#include "support/EmulatedTouchScreen.h"
 #include "support/InputReportCases.h"
 #include "support/TcpListener.h"
 #include "support/TempDir.h"
 #include "support/UdpPeer.h"
 #include "support/WaitFor.h"
+#include "testbed/ControllerModel.h"
+#include "testbed/EmulatedTouchScreen.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #ifndef TESTS_DAEMON_DAEMONTESTAPP_H
 #define TESTS_DAEMON_DAEMONTESTAPP_H
 
-#include "CKestoBoardApp.h"
 #include "RecordingWorkThread.h"
+#include "app/CKestoBoardApp.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #ifndef TESTS_DAEMON_RECORDINGWORKTHREAD_H
 #define TESTS_DAEMON_RECORDINGWORKTHREAD_H
 
-#include "CKestoBoardWorkBase.h"
+#include "boards/CKestoBoardWorkBase.h"
 
 #include <atomic>
 #include <memory>

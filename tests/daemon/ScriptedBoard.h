@@ -12,8 +12,8 @@
 #ifndef TESTS_DAEMON_SCRIPTEDBOARD_H
 #define TESTS_DAEMON_SCRIPTEDBOARD_H
 
-#include "CDeviceBase.h"
 #include "ScriptedDevice.h"
+#include "device/CDeviceBase.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -9,7 +9,7 @@
 #ifndef TESTS_DAEMON_SCRIPTEDDEVICE_H
 #define TESTS_DAEMON_SCRIPTEDDEVICE_H
 
-#include "CDeviceBase.h"
+#include "device/CDeviceBase.h"
 
 #include <condition_variable>
 #include <deque>

@@ -15,7 +15,7 @@
 //   carry; touch values are 16-bit, ids and states 8-bit;
 // - a frame never asks for more blocks than a frame can hold, and a block
 //   outside the report buffer reads as zeros.
-#include "CKestoBoardWorkBase.h"
+#include "boards/CKestoBoardWorkBase.h"
 #include "boards/CKestoBoardWorkDVTH.h"
 #include "boards/CKestoBoardWorkDVTQ.h"
 #include "boards/CKestoBoardWorkDVTQYX.h"

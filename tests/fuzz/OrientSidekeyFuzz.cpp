@@ -25,9 +25,9 @@
 // kFileReadsPerInput of them and skips the rest, so that long inputs spend
 // their time on the classes' logic rather than on parsing the same file
 // again (the file's own parser has its own entry).
-#include "CAppServices.h"
-#include "COrientProcess.h"
-#include "CSidekeyProcess.h"
+#include "app/CAppServices.h"
+#include "touch/COrientProcess.h"
+#include "touch/CSidekeyProcess.h"
 
 #include <wx/init.h>
 #include <wx/string.h>

@@ -11,7 +11,7 @@
 //   says, clamped to int (no overflow on extreme numbers);
 // - the rectangle text is the rest of the (cut) text, so never longer than
 //   the buffer.
-#include "CKestoBoardIPCSock.h"
+#include "link/CKestoBoardIPCSock.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,9 +5,9 @@
 #include "FeatureReport.h"
 #include "sdk/CallbackRecorder.h"
 #include "sdk/ProcessCounts.h"
-#include "support/EmulatedTouchScreen.h"
 #include "support/InputReportCases.h"
 #include "support/OpenedTouchScreen.h"
+#include "testbed/EmulatedTouchScreen.h"
 
 #include <Lumo/Lumo.h>
 

@@ -3,9 +3,9 @@
 // dispatcher threads coming and going, and the decoded reports arriving.
 #include "sdk/CallbackRecorder.h"
 #include "sdk/ProcessCounts.h"
-#include "support/EmulatedTouchScreen.h"
 #include "support/InputReportCases.h"
 #include "support/OpenedTouchScreen.h"
+#include "testbed/EmulatedTouchScreen.h"
 
 #include <Lumo/Lumo.h>
 

@@ -3,8 +3,8 @@
 #ifndef TESTS_SDK_CONTROLLERFIXTURE_H
 #define TESTS_SDK_CONTROLLERFIXTURE_H
 
-#include "support/ControllerModel.h"
-#include "support/EmulatedTouchScreen.h"
+#include "testbed/ControllerModel.h"
+#include "testbed/EmulatedTouchScreen.h"
 
 #include <Lumo/LumoTouchScreen.h>
 

@@ -1,7 +1,7 @@
 // Opening and closing emulated touch screens, and their serial numbers.
 #include "DeviceContext.h"
-#include "support/EmulatedTouchScreen.h"
 #include "support/StdoutCapture.h"
+#include "testbed/EmulatedTouchScreen.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // are reported, with which path and serial, what is printed, and the locale it
 // leaves behind.
 #include "DeviceEnumeration.h"
-#include "support/EmulatedTouchScreen.h"
 #include "support/StdoutCapture.h"
+#include "testbed/EmulatedTouchScreen.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Feature reports on an emulated touch screen.
 #include "FeatureReport.h"
 #include "DeviceContext.h"
-#include "support/EmulatedTouchScreen.h"
 #include "support/StdoutCapture.h"
+#include "testbed/EmulatedTouchScreen.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

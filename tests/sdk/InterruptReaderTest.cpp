@@ -4,8 +4,8 @@
 #include "InterruptReader.h"
 #include "DeviceContext.h"
 #include "ThreadEvent.h"
-#include "support/EmulatedTouchScreen.h"
 #include "support/StdoutCapture.h"
+#include "testbed/EmulatedTouchScreen.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The exported touch-screen functions and the platform layer, through the
 // shared library as a program links it, and the library's exported symbols.
-#include "support/EmulatedTouchScreen.h"
+#include "testbed/EmulatedTouchScreen.h"
 
 #include <Lumo/Lumo.h>
 #include <Lumo/LumoVarnok.h>

@@ -5,10 +5,10 @@
 #include "ProgramRun.h"
 
 #include "support/ChildProcess.h"
-#include "support/ControllerModel.h"
-#include "support/EmulatedTouchScreen.h"
 #include "support/InputReportCases.h"
 #include "support/TempDir.h"
+#include "testbed/ControllerModel.h"
+#include "testbed/EmulatedTouchScreen.h"
 
 #include <Lumo/LumoParameter.h>
 

@@ -5,7 +5,7 @@
 // canvas client paints what the pointer draws, and the picture is saved as
 // a PNG. Prints a short summary.
 //
-//   tests/support/run-in-umockdev <build>/tools/board_demo [demo.png]
+//   testbed/run-in-umockdev <build>/tools/board_demo [demo.png]
 #include "DemoCanvas.h"
 #include "DemoScript.h"
 
@@ -13,11 +13,11 @@
 #include "XPointerRecorder.h"
 #include "XvfbDisplay.h"
 #include "support/ChildProcess.h"
-#include "support/ControllerModel.h"
-#include "support/EmulatedTouchScreen.h"
 #include "support/InputReportCases.h"
 #include "support/TcpListener.h"
 #include "support/TempDir.h"
+#include "testbed/ControllerModel.h"
+#include "testbed/EmulatedTouchScreen.h"
 
 #include <X11/Xlib.h>
 

@@ -1,12 +1,12 @@
 // The hotplug monitor against emulated USB devices: the real libudev
 // enumerates them and its monitor receives their uevents.
 #include "Linux/CKestoBoardNotifyLinux.h"
-#include "CBoardAttachTarget.h"
+#include "device/CBoardAttachTarget.h"
 #include "support/BoardMark.h"
-#include "support/EmulatedTouchScreen.h"
 #include "support/StdoutCapture.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
+#include "testbed/EmulatedTouchScreen.h"
 
 #include <gtest/gtest.h>
 #include <wx/init.h>

@@ -3,9 +3,9 @@
 // whose buffers the fixture fills.
 #include "Linux/CameraV4L2.h"
 
-#include "support/EmulatedCamera.h"
 #include "support/StdoutCapture.h"
 #include "support/TempDir.h"
+#include "testbed/EmulatedCamera.h"
 
 #include <gtest/gtest.h>
 

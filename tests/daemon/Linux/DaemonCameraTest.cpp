@@ -5,8 +5,8 @@
 // pointer of a private X server.
 #include "RealDaemon.h"
 #include "XPointerRecorder.h"
-#include "support/EmulatedCamera.h"
 #include "support/WaitFor.h"
+#include "testbed/EmulatedCamera.h"
 
 #include <gtest/gtest.h>
 

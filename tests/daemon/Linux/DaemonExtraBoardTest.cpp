@@ -9,8 +9,8 @@
 #include "RealDaemon.h"
 #include "XPointerRecorder.h"
 #include "support/BoardMark.h"
-#include "support/EmulatedTouchScreen.h"
 #include "support/WaitFor.h"
+#include "testbed/EmulatedTouchScreen.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 // answers in this process.
 #include "RealDaemon.h"
 #include "support/BoardMark.h"
-#include "support/ControllerModel.h"
-#include "support/EmulatedTouchScreen.h"
 #include "support/WaitFor.h"
+#include "testbed/ControllerModel.h"
+#include "testbed/EmulatedTouchScreen.h"
 
 #include <gtest/gtest.h>
 

@@ -7,14 +7,14 @@
 #include "RealDaemon.h"
 #include "XPointerRecorder.h"
 #include "support/BoardMark.h"
-#include "support/ControllerModel.h"
 #include "support/DvtConfig.h"
-#include "support/EmulatedTouchScreen.h"
 #include "support/InputReportCases.h"
 #include "support/RawTcpClient.h"
 #include "support/TcpListener.h"
 #include "support/UdpPeer.h"
 #include "support/WaitFor.h"
+#include "testbed/ControllerModel.h"
+#include "testbed/EmulatedTouchScreen.h"
 
 #include "CConfigXML.h"
 

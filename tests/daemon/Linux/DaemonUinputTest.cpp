@@ -3,14 +3,14 @@
 // written to an emulated /dev/uinput in the same testbed; unplug and exit
 // destroy the device.
 #include "RealDaemon.h"
-#include "support/ControllerModel.h"
 #include "support/DvtConfig.h"
-#include "support/EmulatedTouchScreen.h"
-#include "support/EmulatedUinput.h"
 #include "support/InputReportCases.h"
 #include "support/TcpListener.h"
 #include "support/UdpPeer.h"
 #include "support/WaitFor.h"
+#include "testbed/ControllerModel.h"
+#include "testbed/EmulatedTouchScreen.h"
+#include "testbed/EmulatedUinput.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

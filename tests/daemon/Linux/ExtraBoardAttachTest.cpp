@@ -3,12 +3,12 @@
 // libudev, the application builds and opens the board's device and starts
 // the work thread of the board's type on it; an unplug stops the thread,
 // which closes the device.
-#include "CDeviceBase.h"
-#include "CKestoBoardWorkBase.h"
 #include "DaemonTestApp.h"
 #include "WxTestApp.h"
+#include "boards/CKestoBoardWorkBase.h"
+#include "device/CDeviceBase.h"
 #include "support/BoardMark.h"
-#include "support/EmulatedTouchScreen.h"
+#include "testbed/EmulatedTouchScreen.h"
 
 #include <gtest/gtest.h>
 

@@ -2,15 +2,15 @@
 // /dev/uinput: the device the backend sets up, the evdev events of the
 // pointer actions, and how the backend is chosen (with the fall-back to
 // XTest when the device cannot be made).
-#include "CMouseCtrlBase.h"
 #include "Linux/CMouseCtrlLinux.h"
 #include "Linux/CMouseCtrlUinput.h"
 #include "Linux/PointerControlFactory.h"
-#include "ScreenPoint.h"
 #include "XvfbDisplay.h"
-#include "support/EmulatedUinput.h"
 #include "support/StdoutCapture.h"
 #include "support/TempDir.h"
+#include "testbed/EmulatedUinput.h"
+#include "touch/CMouseCtrlBase.h"
+#include "touch/ScreenPoint.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
