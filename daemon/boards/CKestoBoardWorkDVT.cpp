@@ -119,6 +119,10 @@ wxThread::ExitCode CKestoBoardWorkDVT::Entry() {
     // Every report in turn, then the latest again while nothing new comes.
     SdkTouchSnapshot report;
     const bool fresh = g_SdkTouchState.ReportAfter(processed, report);
+    if (fresh && !report.Whole() && NeedsWholeFrame()) {
+      g_SdkTouchState.WaitForWholeFrame(report.sequence, stopped);
+      g_SdkTouchState.ReportAfter(processed, report);
+    }
     if (!fresh)
       report = g_SdkTouchState.Snapshot();
     if (!report.received) {
@@ -166,6 +170,20 @@ wxThread::ExitCode CKestoBoardWorkDVT::Entry() {
     }
   }
   return 0;
+}
+
+bool CKestoBoardWorkDVT::NeedsWholeFrame() {
+  std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+  if (m_iOrientMode != MODE_NORMAL)
+    return false;
+  // The tracker compares frames: both contacts of a report must be in
+  // before it moves either, or one of them would seem to stand still.
+  if (m_bDualFull || m_bDualSplit)
+    return true;
+  // The tool is chosen from the size of every contact of the press's third
+  // report; the pointer does not move while it is being chosen, so waiting
+  // for that report's second contact costs nothing.
+  return m_tools.Active() && m_tools.Choosing();
 }
 
 CKestoBoardWorkDVT::PassEnd CKestoBoardWorkDVT::Pass(bool freshReport) {
@@ -322,13 +340,8 @@ void CKestoBoardWorkDVT::TrackTouches() {
   m_Tracker.Track(m_vTouches);
 
   if (m_iPointerId == -1 && !m_vTouches.empty()) {
-    if (m_vTouches.front().m_iId == m_iSecondaryId) {
-      // The software's touch is the only one left: its stream ends where
-      // it was last sent, and it takes the pointer at the next pass.
-      m_iSecondaryId = -1;
-      OnReleaseT();
-      app.SendDualTouch(DUAL_SLOT, DUAL_UP, m_iSecondaryX, m_iSecondaryY);
-      m_bSecondaryDown = 0;
+    if (SecondaryIsLeftAlone()) {
+      EndSecondaryStream();
       return;
     }
     m_iPointerId = m_vTouches.front().m_iId;
@@ -385,6 +398,26 @@ void CKestoBoardWorkDVT::TrackTouches() {
       m_iSecondaryY = y;
     }
   }
+  // The pointer's touch has just lifted and the software's touch goes on
+  // alone: its stream ends now, in this frame, and the touch takes the
+  // pointer with the next frame.
+  if (m_iPointerId == -1 && SecondaryIsLeftAlone())
+    EndSecondaryStream();
+}
+
+bool CKestoBoardWorkDVT::SecondaryIsLeftAlone() const {
+  return m_iSecondaryId != -1 && !m_vTouches.empty() &&
+         m_vTouches.front().m_iId == m_iSecondaryId &&
+         m_vTouches.front().m_iState == 1;
+}
+
+void CKestoBoardWorkDVT::EndSecondaryStream() {
+  // The stream ends where it was last sent.
+  m_iSecondaryId = -1;
+  OnReleaseT();
+  CAppServices::Get().SendDualTouch(DUAL_SLOT, DUAL_UP, m_iSecondaryX,
+                                    m_iSecondaryY);
+  m_bSecondaryDown = 0;
 }
 
 // --- Orientation

@@ -69,6 +69,14 @@ private:
   };
 
   PassEnd Pass(bool freshReport);
+  // True when the next pass must see the whole frame (both contacts of a
+  // report): in the two-user modes and while one user's tool is chosen.
+  // Otherwise a report's first contact moves the pointer at once.
+  bool NeedsWholeFrame();
+  // Two users: the software's touch is the first (so the only touching)
+  // entry of the frame; and ending its stream.
+  bool SecondaryIsLeftAlone() const;
+  void EndSecondaryStream();
 
   int m_iTouchX[2], m_iTouchY[2], m_iTouchState[2];
   int m_iScreenW, m_iScreenH;

@@ -149,12 +149,14 @@ void CReceiveMessage::rawTouchReceived(void * /*user*/, const void *record) {
         point->contactId, point->tip, Truncate(point->x), Truncate(point->y),
         static_cast<int32_t>(size > INT32_MAX
                                  ? INT32_MAX
-                                 : (size < INT32_MIN ? INT32_MIN : size)));
+                                 : (size < INT32_MIN ? INT32_MIN : size)),
+        point->scanTime);
   } else {
     g_SdkTouchState.Publish(-1, -1, 0, 0, 0);
   }
-  // Paces the dispatcher.
-  std::this_thread::sleep_for(std::chrono::microseconds(100));
+  // No pause: the record gathers the contacts of one report into one frame
+  // and keeps the frames a slow reader has not taken yet, so the dispatcher
+  // need not be held back for the work thread to see every contact.
 }
 
 void CReceiveMessage::StopAll() {

@@ -3,10 +3,23 @@
 SdkTouchState g_SdkTouchState;
 
 void SdkTouchState::Publish(int contact, int tip, int32_t px, int32_t py,
-                            int32_t psize) {
+                            int32_t psize, int scanTime) {
+  const auto now = std::chrono::steady_clock::now();
+  const bool known = contact >= 0 && contact < kContacts;
   {
     std::lock_guard<std::mutex> hold(m_lock);
-    if (contact == 0 || contact == 1) {
+    const uint32_t bit = known ? 1u << contact : 0;
+    const bool joins = known && scanTime != kNoScanTime &&
+                       scanTime == m_iScanTime && !(m_uContacts & bit) &&
+                       now - m_began < kFrameWindow;
+    if (!joins) {
+      sequence.fetch_add(1, std::memory_order_release);
+      m_iScanTime = known ? scanTime : kNoScanTime;
+      m_uContacts = 0;
+      m_began = now;
+    }
+    m_uContacts |= bit;
+    if (known) {
       if (tip == 0) {
         down[contact] = 0;
         x[contact] = px;
@@ -18,10 +31,9 @@ void SdkTouchState::Publish(int contact, int tip, int32_t px, int32_t py,
         size[contact] = psize;
       }
     }
-    sequence.fetch_add(1, std::memory_order_release);
     received.store(1, std::memory_order_release);
-    const SdkTouchSnapshot now = TakeLocked();
-    m_history[now.sequence % kHistory] = now;
+    const SdkTouchSnapshot frame = TakeLocked();
+    m_history[frame.sequence % kHistory] = frame;
   }
   m_changed.notify_all();
 }
@@ -36,6 +48,9 @@ SdkTouchSnapshot SdkTouchState::TakeLocked() const {
     s.size[c] = size[c];
   }
   s.sequence = sequence;
+  s.scanTime = m_iScanTime;
+  s.contacts = m_uContacts;
+  s.began = m_began;
   return s;
 }
 
@@ -75,6 +90,16 @@ bool SdkTouchState::WaitForNewerUntil(
   return sequence != seen;
 }
 
+void SdkTouchState::WaitForWholeFrame(uint32_t frame,
+                                      const std::function<bool()> &stop) {
+  std::unique_lock<std::mutex> lock(m_lock);
+  const auto done = [&] {
+    return sequence != frame || (m_uContacts == (1u << kContacts) - 1) ||
+           stop();
+  };
+  m_changed.wait_until(lock, m_began + kFrameWindow, done);
+}
+
 void SdkTouchState::WakeReaders() {
   // Taking the lock orders the wake-up after a reader's check of its stop
   // condition, so the wake-up cannot fall between check and sleep.
@@ -99,6 +124,9 @@ void SdkTouchState::Clear() {
     }
     received = 0;
     sequence.fetch_add(1);
+    m_iScanTime = kNoScanTime;
+    m_uContacts = 0;
+    m_began = std::chrono::steady_clock::now();
     const SdkTouchSnapshot now = TakeLocked();
     m_history[now.sequence % kHistory] = now;
   }

@@ -2,13 +2,24 @@
 // the SDK receiver's raw-touch callback (libLumo's dispatcher thread) to the
 // DVT work thread.
 //
-// The callback publishes each report whole: under the record's lock it
-// stores the contact's fields, then advances the sequence number, then sets
-// `received`, keeps the resulting state in a short history, and after the
-// lock it wakes the waiting work thread. The work thread takes a Snapshot
-// (one report's state, never fields of two), or with ReportAfter each
-// report in turn, and sleeps in WaitForNewer until the next report or its
-// stop request; it clears `received` only if no newer report came in
+// The SDK calls the callback once per contact of a report (0, 1 or 2 calls,
+// in contact order, each with the report's scan time). The record gathers
+// the calls of one report into one frame: a call starts a new frame unless
+// it carries the scan time of the open frame, names a contact that frame has
+// not had yet, and comes within kFrameWindow of the frame's first call. Each
+// call is published at once (the first contact of a report moves the
+// pointer without waiting for the second); a frame's second call amends the
+// frame in place instead of making a report of its own. A frame is whole
+// once both contacts have reported, once the next frame has begun, or once
+// its window has passed.
+//
+// Under the record's lock the callback stores the contact's fields, advances
+// the frame number for a new frame, sets `received` and keeps the frame in a
+// short history; after the lock it wakes the waiting work thread. The work
+// thread takes a Snapshot (one frame's state, never fields of two), or with
+// ReportAfter each frame in turn, waits for a frame to be whole with
+// WaitForWholeFrame, and sleeps in WaitForNewer until the next frame or its
+// stop request; it clears `received` only if no newer frame came in
 // meanwhile.
 //
 // The fields stay individually readable (atomics) for diagnostics and tests.
@@ -29,7 +40,14 @@ struct SdkTouchSnapshot {
   int32_t x[kContacts] = {0, 0};
   int32_t y[kContacts] = {0, 0};
   int32_t size[kContacts] = {0, 0};
-  uint32_t sequence = 0; // advances with every published report
+  uint32_t sequence = 0; // the frame number: advances with every frame
+  int32_t scanTime = -1; // the frame's scan time; -1 when not known
+  uint32_t contacts = 0; // bit c: contact c has reported in this frame
+  // When the frame's first call came.
+  std::chrono::steady_clock::time_point began{};
+
+  // Both contacts have reported: nothing more can join the frame.
+  bool Whole() const { return contacts == (1u << kContacts) - 1; }
 };
 
 struct SdkTouchState {
@@ -42,20 +60,33 @@ struct SdkTouchState {
   std::atomic<int32_t> size[kContacts] = {}; // width + height while touching
   std::atomic<uint32_t> sequence{0};
 
-  // Writer (the SDK callback): one report. tip 0 lifts contact c at (px, py),
-  // tip 1 puts it down there with size; another contact or tip only marks
-  // the report as received. Wakes the waiting reader.
-  void Publish(int contact, int tip, int32_t px, int32_t py, int32_t psize);
+  // Scan time of a call that has none: it always starts a frame of its own.
+  static constexpr int kNoScanTime = -1;
+  // The calls of one report come back to back from the SDK's dispatcher; a
+  // call later than this after the frame's first starts a new frame even
+  // with the same scan time (a controller that leaves the scan time at 0).
+  static constexpr std::chrono::microseconds kFrameWindow{2000};
 
-  // Reports kept for a reader that falls behind.
+  // Writer (the SDK callback): one contact of a report. tip 0 lifts contact
+  // c at (px, py), tip 1 puts it down there with size; another contact or
+  // tip only marks the report as received (and always starts a frame).
+  // Wakes the waiting reader.
+  void Publish(int contact, int tip, int32_t px, int32_t py, int32_t psize,
+               int scanTime = kNoScanTime);
+
+  // Frames kept for a reader that falls behind.
   static constexpr uint32_t kHistory = 64;
 
-  // Reader: the state of the latest report.
+  // Reader: the state of the latest frame, as far as it has come.
   SdkTouchSnapshot Snapshot();
-  // The state right after report `seen` (the next one in order), or the
-  // oldest still kept when the reader fell more than kHistory reports
-  // behind; false when nothing newer than `seen` was published.
+  // The state of the frame right after frame `seen` (the next one in
+  // order), as far as it has come, or the oldest still kept when the reader
+  // fell more than kHistory frames behind; false when nothing newer than
+  // `seen` was published.
   bool ReportAfter(uint32_t seen, SdkTouchSnapshot &out);
+  // Sleeps until frame `frame` is whole (both contacts in, a newer frame
+  // begun, or its window passed) or stop() is true.
+  void WaitForWholeFrame(uint32_t frame, const std::function<bool()> &stop);
   // Sleeps until a report newer than sequence `seen` is published or
   // stop() is true; true when a newer report is there. stop is checked
   // under the record's lock and after each wake-up.
@@ -76,7 +107,11 @@ private:
 
   std::mutex m_lock;
   std::condition_variable m_changed;
-  SdkTouchSnapshot m_history[kHistory]; // under m_lock, by sequence
+  SdkTouchSnapshot m_history[kHistory]; // under m_lock, by frame number
+  // The open frame (under m_lock).
+  int32_t m_iScanTime = kNoScanTime;
+  uint32_t m_uContacts = 0;
+  std::chrono::steady_clock::time_point m_began{};
 };
 
 // The process's one record.

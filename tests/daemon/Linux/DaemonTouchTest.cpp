@@ -87,11 +87,35 @@ protected:
   }
 
   // One raw-touch report, taken by the daemon before the next is written.
+  // Each report has a scan time of its own, as the controller's have.
   void Send(const Contact &first, const Contact &second = kAbsent,
             uint8_t count = 1) {
     ASSERT_TRUE(bed.SendInputReport(
-        screen, TouchReport(0x34, first, second, 1, count)));
+        screen, TouchReport(0x34, first, second, ++scanTime, count)));
     ASSERT_TRUE(bed.WaitUntilInputRead(screen));
+  }
+
+  // Two-user mode with the software's touch stream on a real TCP peer.
+  void StartTwoUsers(TcpListener &touches) {
+    ASSERT_TRUE(touches.Listening());
+    StartDaemon();
+    ASSERT_TRUE(software.SendTo(
+        kDaemonPort, "#KB@StartDual@" + std::to_string(touches.Port())));
+    ASSERT_TRUE(touches.Accept(10000)) << daemon.Transcript();
+  }
+
+  // The events (0 down, 1 move, 2 up) of the software's touch stream, read
+  // until it has been quiet for quietMs.
+  static std::vector<int32_t> StreamEvents(TcpListener &touches,
+                                           int quietMs = 1000) {
+    std::vector<int32_t> events;
+    std::string bytes;
+    while (touches.Read(bytes, 20, quietMs)) {
+      int32_t w[5];
+      std::memcpy(w, bytes.data(), 20);
+      events.push_back(w[2]);
+    }
+    return events;
   }
 
   std::string ConfigType() {
@@ -127,6 +151,7 @@ protected:
   EmulatedDevice screen;
   std::vector<std::string> seen; // datagrams received so far
   unsigned short ipcPort = 0;
+  uint16_t scanTime = 0;
 };
 
 TEST_F(DaemonTouchTest, AttachReportsTheBoardAndNamesTheRunningType) {
@@ -350,6 +375,82 @@ TEST_F(DaemonTouchTest, ContactSizeChoosesTheTool) {
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "earh"), 0);
   Send(Up(0, 16500, 16250));
   ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Release(1)));
+}
+
+// The tool is chosen from the press's third report, with the sizes of both
+// its contacts: small contacts for two reports, then large ones. A choice
+// counted in contacts would come at the second report (pen); one taken from
+// the third report's first contact alone would add the second contact's
+// older size (mouse).
+TEST_F(DaemonTouchTest, ToolIsChosenFromTheWholeThirdReport) {
+  DvtToolChoice settings;
+  settings.gesture = 1;
+  StartDaemon(settings);
+  ASSERT_TRUE(software.SendTo(kDaemonPort, "#KB@Start"));
+  ASSERT_TRUE(NextDatagram("#KB@Connect@StyleDVT"));
+  seen.clear();
+  for (int i = 0; i < 2; ++i)
+    Send(Down(0, 16500, 16250, 5, 5), Down(1, 9000, 9000, 5, 5), 2);
+  Send(Down(0, 16500, 16250, 25, 25), Down(1, 9000, 9000, 25, 25), 2);
+  EXPECT_TRUE(NextDatagram("earh")) << daemon.Transcript();
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "pend"), 0);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "moue"), 0);
+  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1)));
+  Send(Up(0, 16500, 16250), Up(1, 9000, 9000), 2);
+  ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Release(1)));
+}
+
+// Two users, two contacts in every report: each stroke keeps its identity,
+// so the pointer's user is pressed and released once and the software's
+// stream has one down and one up. Board units: about 0.057 px in x and
+// 0.032 px in y on this 1920 x 1080 screen.
+TEST_F(DaemonTouchTest, TwoUsersKeepTheirStrokesWhenTheyCrossOrMoveFast) {
+  struct Stroke {
+    const char *name;
+    int x0, y0, dx0, dy0; // contact 0 (the pointer's user)
+    int x1, y1, dx1, dy1; // contact 1 (the software's user)
+    int reports;
+  };
+  const Stroke strokes[] = {
+      // Crossing paths, about 40 degrees apart, 16 px apart where they
+      // cross, about 90 px per report.
+      {"crossing", 4000, 8000, 1500, 1000, 4000, 24500, 1500, -1000, 17},
+      // Parallel strokes 120 px per report, from the first report on.
+      {"fast", 2000, 10000, 2106, 0, 30000, 25000, -2106, 0, 12},
+  };
+  TcpListener touches;
+  StartTwoUsers(touches);
+  for (const Stroke &st : strokes) {
+    SCOPED_TRACE(st.name);
+    pointer.Take();
+    for (int k = 0; k < st.reports; ++k)
+      Send(Down(0, static_cast<uint16_t>(st.x0 + k * st.dx0),
+                static_cast<uint16_t>(st.y0 + k * st.dy0)),
+           Down(1, static_cast<uint16_t>(st.x1 + k * st.dx1),
+                static_cast<uint16_t>(st.y1 + k * st.dy1)),
+           2);
+    const int last = st.reports - 1;
+    Send(Up(0, static_cast<uint16_t>(st.x0 + last * st.dx0),
+            static_cast<uint16_t>(st.y0 + last * st.dy0)),
+         Up(1, static_cast<uint16_t>(st.x1 + last * st.dx1),
+            static_cast<uint16_t>(st.y1 + last * st.dy1)),
+         2);
+    ASSERT_TRUE(WaitFor([&] { return !ButtonDown(kButton1Mask); }));
+    const std::vector<int32_t> events = StreamEvents(touches);
+    EXPECT_EQ(std::count(events.begin(), events.end(), 0), 1)
+        << daemon.Transcript();
+    EXPECT_EQ(std::count(events.begin(), events.end(), 2), 1);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), 0);
+    EXPECT_EQ(events.back(), 2);
+    const std::vector<XPointerEvent> pointerEvents = pointer.Events();
+    EXPECT_EQ(std::count(pointerEvents.begin(), pointerEvents.end(),
+                         XPointerEvent::Press(1)),
+              1);
+    EXPECT_EQ(std::count(pointerEvents.begin(), pointerEvents.end(),
+                         XPointerEvent::Release(1)),
+              1);
+  }
 }
 
 TEST_F(DaemonTouchTest, SecondUserStreamsToTheSoftware) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 namespace {
@@ -94,6 +95,81 @@ TEST(SdkTouchStateTest, ReaderSleepsUntilAReportOrItsStop) {
   stop = true;
   state.WakeReaders();
   reader.join();
+}
+
+// The contacts of one report (one call each, with the report's scan time)
+// make one frame; anything else starts the next.
+TEST(SdkTouchStateTest, TheContactsOfOneReportMakeOneFrame) {
+  SdkTouchState state;
+  const uint32_t start = state.Snapshot().sequence;
+  const struct {
+    const char *what;
+    int contact, scanTime;
+    uint32_t frame;    // after start
+    uint32_t contacts; // of the frame so far
+  } calls[] = {
+      {"report 1, contact 0", 0, 10, 1, 1},
+      {"report 1, contact 1", 1, 10, 1, 3},
+      {"report 2, contact 0", 0, 11, 2, 1},
+      {"report 2, contact 1", 1, 11, 2, 3},
+      {"report 3, contact 1 alone", 1, 12, 3, 2},
+      {"report 4, contact 0 alone", 0, 13, 4, 1},
+      {"the same scan time, contact 0 again", 0, 13, 5, 1},
+      {"a scan time that is not known", 1, SdkTouchState::kNoScanTime, 6, 2},
+      {"not known again", 0, SdkTouchState::kNoScanTime, 7, 1},
+  };
+  for (const auto &c : calls) {
+    SCOPED_TRACE(c.what);
+    state.Publish(c.contact, 1, 100 * c.scanTime + c.contact, 0, 1, c.scanTime);
+    const SdkTouchSnapshot s = state.Snapshot();
+    EXPECT_EQ(s.sequence, start + c.frame);
+    EXPECT_EQ(s.contacts, c.contacts);
+    EXPECT_EQ(s.Whole(), c.contacts == 3);
+  }
+
+  // A reader replaying the frames gets each report once, whole, with both
+  // its contacts' positions.
+  SdkTouchSnapshot s;
+  ASSERT_TRUE(state.ReportAfter(start, s));
+  EXPECT_EQ(s.x[0], 1000);
+  EXPECT_EQ(s.x[1], 1001);
+  EXPECT_EQ(s.scanTime, 10);
+  ASSERT_TRUE(state.ReportAfter(s.sequence, s));
+  EXPECT_EQ(s.x[0], 1100);
+  EXPECT_EQ(s.x[1], 1101);
+  ASSERT_TRUE(state.ReportAfter(s.sequence, s));
+  EXPECT_EQ(s.sequence, start + 3);
+}
+
+TEST(SdkTouchStateTest, ACallAfterTheFrameWindowStartsANewFrame) {
+  SdkTouchState state;
+  state.Publish(0, 1, 1, 1, 1, 7);
+  const uint32_t first = state.Snapshot().sequence;
+  std::this_thread::sleep_for(SdkTouchState::kFrameWindow + 1ms);
+  state.Publish(1, 1, 2, 2, 2, 7);
+  EXPECT_EQ(state.Snapshot().sequence, first + 1);
+}
+
+// A reader waiting for a frame to be whole returns once its second contact
+// comes, the next frame begins or the frame's window has passed: it never
+// waits beyond the frame.
+TEST(SdkTouchStateTest, WaitForWholeFrameNeverOutlastsItsFrame) {
+  const auto never = [] { return false; };
+  for (const std::string next : {"second contact", "next frame", "window"}) {
+    SCOPED_TRACE(next);
+    SdkTouchState state;
+    state.Publish(0, 1, 1, 1, 1, 20);
+    const uint32_t frame = state.Snapshot().sequence;
+    std::thread reader([&] { state.WaitForWholeFrame(frame, never); });
+    if (next == "second contact")
+      state.Publish(1, 1, 2, 2, 2, 20);
+    else if (next == "next frame")
+      state.Publish(0, 1, 3, 3, 3, 21);
+    reader.join();
+    SdkTouchSnapshot s;
+    ASSERT_TRUE(state.ReportAfter(frame - 1, s));
+    EXPECT_EQ(s.Whole(), next == "second contact");
+  }
 }
 
 // A writer floods reports whose fields agree with each other (y = x,
