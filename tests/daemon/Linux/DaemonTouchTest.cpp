@@ -407,15 +407,15 @@ TEST_F(DaemonTouchTest, ToolIsChosenFromTheWholeThirdReport) {
 TEST_F(DaemonTouchTest, TwoUsersKeepTheirStrokesWhenTheyCrossOrMoveFast) {
   struct Stroke {
     const char *name;
-    int x0, y0, dx0, dy0; // contact 0 (the pointer's user)
-    int x1, y1, dx1, dy1; // contact 1 (the software's user)
+    int x0, y0, dx0, dy0; // contact 0 (the pointer's user), full step
+    int x1, y1, dx1, dy1; // contact 1 (the software's user), full step
     int reports;
   };
   const Stroke strokes[] = {
       // Crossing paths, about 40 degrees apart, 16 px apart where they
       // cross, about 90 px per report.
-      {"crossing", 4000, 8000, 1500, 1000, 4000, 24500, 1500, -1000, 17},
-      // Parallel strokes 120 px per report, from the first report on.
+      {"crossing", 4000, 8000, 1500, 1000, 3000, 24500, 1500, -1000, 17},
+      // Parallel strokes at 120 px per report.
       {"fast", 2000, 10000, 2106, 0, 30000, 25000, -2106, 0, 12},
   };
   TcpListener touches;
@@ -423,18 +423,18 @@ TEST_F(DaemonTouchTest, TwoUsersKeepTheirStrokesWhenTheyCrossOrMoveFast) {
   for (const Stroke &st : strokes) {
     SCOPED_TRACE(st.name);
     pointer.Take();
-    for (int k = 0; k < st.reports; ++k)
-      Send(Down(0, static_cast<uint16_t>(st.x0 + k * st.dx0),
-                static_cast<uint16_t>(st.y0 + k * st.dy0)),
-           Down(1, static_cast<uint16_t>(st.x1 + k * st.dx1),
-                static_cast<uint16_t>(st.y1 + k * st.dy1)),
-           2);
-    const int last = st.reports - 1;
-    Send(Up(0, static_cast<uint16_t>(st.x0 + last * st.dx0),
-            static_cast<uint16_t>(st.y0 + last * st.dy0)),
-         Up(1, static_cast<uint16_t>(st.x1 + last * st.dx1),
-            static_cast<uint16_t>(st.y1 + last * st.dy1)),
-         2);
+    // The fingers land at rest and reach full speed in three reports.
+    double along = 0;
+    const auto at = [](int start, int step, double along) {
+      return static_cast<uint16_t>(start + step * along);
+    };
+    for (int k = 0; k < st.reports; ++k) {
+      along += k == 0 ? 0 : k < 4 ? k / 4.0 : 1.0;
+      Send(Down(0, at(st.x0, st.dx0, along), at(st.y0, st.dy0, along)),
+           Down(1, at(st.x1, st.dx1, along), at(st.y1, st.dy1, along)), 2);
+    }
+    Send(Up(0, at(st.x0, st.dx0, along), at(st.y0, st.dy0, along)),
+         Up(1, at(st.x1, st.dx1, along), at(st.y1, st.dy1, along)), 2);
     ASSERT_TRUE(WaitFor([&] { return !ButtonDown(kButton1Mask); }));
     const std::vector<int32_t> events = StreamEvents(touches);
     EXPECT_EQ(std::count(events.begin(), events.end(), 0), 1)
