@@ -234,6 +234,39 @@ Trace Crossings(int frames, std::mt19937 &rng, int lo, int hi) {
   return t;
 }
 
+// Two fingers on straight strokes that cross at an angle between 20 and 140
+// degrees, each at its own speed of 40 to 150 px per frame. Each lands at
+// rest and reaches its speed in three frames (a third, two thirds, all of
+// it), as a flick does; the two pass 4 px apart at the fourth frame (the
+// offset lies across their relative movement, so that is their closest
+// approach) and go on for two more frames, then both lift for one frame.
+Trace Fast(int frames, std::mt19937 &rng) {
+  Trace t{"2 fast, 40-150 px/frame", 2, {}};
+  std::uniform_real_distribution<double> u(0, 1);
+  // Distance travelled at each frame, in units of the full speed.
+  const double travelled[] = {-2, -5.0 / 3, -1, 0, 1, 2};
+  while (static_cast<int>(t.frames.size()) < frames) {
+    const double cx = 320 + 1280 * u(rng), cy = 320 + 440 * u(rng);
+    const double base = 2 * kPi * u(rng);
+    const double half = (20 + 120 * u(rng)) / 2 * kPi / 180;
+    const double va = 40 + 110 * u(rng), vb = 40 + 110 * u(rng);
+    const double ax = va * std::cos(base + half),
+                 ay = va * std::sin(base + half);
+    const double bx = vb * std::cos(base - half),
+                 by = vb * std::sin(base - half);
+    const double rx = ax - bx, ry = ay - by, rl = std::hypot(rx, ry);
+    const double ox = -2 * ry / rl, oy = 2 * rx / rl;
+    const int a = t.ids++, b = t.ids++;
+    for (double s : travelled)
+      t.frames.push_back(
+          {{a, Round(cx + s * ax + ox), Round(cy + s * ay + oy)},
+           {b, Round(cx + s * bx - ox), Round(cy + s * by - oy)}});
+    t.frames.push_back({});
+  }
+  t.frames.resize(frames);
+  return t;
+}
+
 // One finger moving 5 px per frame, bouncing at the edges; every 40 frames it
 // is replaced by one landing 300 px or more away in the same frame (a jump
 // far beyond any gate).
@@ -493,13 +526,18 @@ int main(int argc, char **argv) {
     return 2;
   }
   std::mt19937 rng(seed);
-  const std::vector<Trace> traces = {Circles(frames, rng),
-                                     Lanes(frames, rng, false),
-                                     Lanes(frames, rng, true),
-                                     Crossings(frames, rng, 40, 60),
-                                     Crossings(frames, rng, 60, 90),
-                                     Crossings(frames, rng, 90, 140),
-                                     Jumps(frames, rng)};
+  std::vector<Trace> traces = {Circles(frames, rng),
+                               Lanes(frames, rng, false),
+                               Lanes(frames, rng, true),
+                               Crossings(frames, rng, 40, 60),
+                               Crossings(frames, rng, 60, 90),
+                               Crossings(frames, rng, 90, 140),
+                               Jumps(frames, rng)};
+  // Later traces draw from their own generator, so the traces above stay
+  // the same for a given seed.
+  std::mt19937 more(seed + 1);
+  traces.insert(traces.begin() + 3, Crossings(frames, more, 20, 40));
+  traces.insert(traces.end() - 1, Fast(frames, more));
 
   std::printf("%d frames per trace, seed %u, %dx%d px; allocations counted: "
               "%s\n",
