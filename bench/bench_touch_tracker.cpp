@@ -206,8 +206,13 @@ Trace Lanes(int frames, std::mt19937 &rng, bool replace) {
 }
 
 // Two fingers on straight strokes of 10 px per frame that cross at an angle
-// between lo and hi degrees and pass 4 px apart at the middle frame; 31
-// frames per crossing, then both lift for one frame.
+// between lo and hi degrees: their paths form an X and they change sides
+// next to each other, 4 px apart across their paths at the middle frame.
+// Below about 47 degrees they close in by less than 8 px a frame, so a
+// frame next to the middle one would have them closer than 4 px, down to
+// the same pixel, which no board reports as two touches: there one finger
+// runs a little ahead of the other, just enough that no frame has them
+// closer than 4 px. 31 frames per crossing, then both lift for one frame.
 Trace Crossings(int frames, std::mt19937 &rng, int lo, int hi) {
   Trace t{"X crossing " + std::to_string(lo) + "-" + std::to_string(hi) +
               " deg",
@@ -222,9 +227,59 @@ Trace Crossings(int frames, std::mt19937 &rng, int lo, int hi) {
                  ay = 10 * std::sin(base + half);
     const double bx = 10 * std::cos(base - half),
                  by = 10 * std::sin(base - half);
-    const double ox = -2 * std::sin(base), oy = 2 * std::cos(base);
+    // Across the paths they approach each other by `closing` px a frame.
+    const double closing = 20 * std::sin(half);
+    double nearest = 4;
+    for (int s = -15; s <= 15; ++s)
+      nearest = std::min(nearest, std::fabs(4 + closing * s));
+    const double ahead = std::sqrt(16 - nearest * nearest) / 2;
+    const double ox = -2 * std::sin(base) + ahead * std::cos(base),
+                 oy = 2 * std::cos(base) + ahead * std::sin(base);
     const int a = t.ids++, b = t.ids++;
     for (int s = -15; s <= 15; ++s)
+      t.frames.push_back(
+          {{a, Round(cx + s * ax + ox), Round(cy + s * ay + oy)},
+           {b, Round(cx + s * bx - ox), Round(cy + s * by - oy)}});
+    t.frames.push_back({});
+  }
+  t.frames.resize(frames);
+  return t;
+}
+
+// Two fingers on straight strokes that cross at an angle between 20 and 140
+// degrees, each at its own speed of 40 to 150 px per frame. Each lands at
+// rest and reaches its speed in four frames (a quarter of it more each
+// frame, within the 50 px a touch may speed up by per frame), as a flick
+// does; the two pass 4 px apart two frames later (the offset lies across
+// their relative movement, so that is their closest approach), go on for two
+// more frames, then both lift for one frame. The strokes lie on the screen.
+Trace Fast(int frames, std::mt19937 &rng) {
+  Trace t{"2 fast, 40-150 px/frame", 2, {}};
+  std::uniform_real_distribution<double> u(0, 1);
+  // Distance from the crossing at each frame, in units of the full speed.
+  const double travelled[] = {-3.5, -3.25, -2.75, -2, -1, 0, 1, 2};
+  while (static_cast<int>(t.frames.size()) < frames) {
+    const double base = 2 * kPi * u(rng);
+    const double half = (20 + 120 * u(rng)) / 2 * kPi / 180;
+    const double va = 40 + 110 * u(rng), vb = 40 + 110 * u(rng);
+    const double ax = va * std::cos(base + half),
+                 ay = va * std::sin(base + half);
+    const double bx = vb * std::cos(base - half),
+                 by = vb * std::sin(base - half);
+    const double rx = ax - bx, ry = ay - by, rl = std::hypot(rx, ry);
+    const double ox = -2 * ry / rl, oy = 2 * rx / rl;
+    // The crossing point, anywhere that keeps both strokes 20 px inside.
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    for (double s : travelled) {
+      x0 = std::min({x0, s * ax, s * bx});
+      x1 = std::max({x1, s * ax, s * bx});
+      y0 = std::min({y0, s * ay, s * by});
+      y1 = std::max({y1, s * ay, s * by});
+    }
+    const double cx = 20 - x0 + (kScreenW - 40 - x1 + x0) * u(rng);
+    const double cy = 20 - y0 + (kScreenH - 40 - y1 + y0) * u(rng);
+    const int a = t.ids++, b = t.ids++;
+    for (double s : travelled)
       t.frames.push_back(
           {{a, Round(cx + s * ax + ox), Round(cy + s * ay + oy)},
            {b, Round(cx + s * bx - ox), Round(cy + s * by - oy)}});
@@ -493,13 +548,18 @@ int main(int argc, char **argv) {
     return 2;
   }
   std::mt19937 rng(seed);
-  const std::vector<Trace> traces = {Circles(frames, rng),
-                                     Lanes(frames, rng, false),
-                                     Lanes(frames, rng, true),
-                                     Crossings(frames, rng, 40, 60),
-                                     Crossings(frames, rng, 60, 90),
-                                     Crossings(frames, rng, 90, 140),
-                                     Jumps(frames, rng)};
+  std::vector<Trace> traces = {Circles(frames, rng),
+                               Lanes(frames, rng, false),
+                               Lanes(frames, rng, true),
+                               Crossings(frames, rng, 40, 60),
+                               Crossings(frames, rng, 60, 90),
+                               Crossings(frames, rng, 90, 140),
+                               Jumps(frames, rng)};
+  // Later traces draw from their own generator, so the traces above stay
+  // the same for a given seed.
+  std::mt19937 more(seed + 1);
+  traces.insert(traces.begin() + 3, Crossings(frames, more, 20, 40));
+  traces.insert(traces.end() - 1, Fast(frames, more));
 
   std::printf("%d frames per trace, seed %u, %dx%d px; allocations counted: "
               "%s\n",

@@ -5,7 +5,6 @@
 namespace {
 const double kPi = 3.14159265358979323846;
 const double kAlpha = 0.7;
-const double kStillWeight = 10000.0;
 } // namespace
 
 CTouchPoint::CTouchPoint(double dX, double dY, int iState, int iId,
@@ -34,41 +33,6 @@ double CTouchPoint::Direction(const CTouchPoint &from) const {
   if (r < 0)
     r += 2 * kPi;
   return r;
-}
-
-double CTouchPoint::Weight(const CTouchPoint &prev) const {
-  if (prev.m_dDist == 0) // no earlier movement: its direction plays no part
-    return Weight(prev, 1.0, 0.0);
-  return Weight(prev, std::cos(prev.m_dLastDir), std::sin(prev.m_dLastDir));
-}
-
-double CTouchPoint::Weight(const CTouchPoint &prev, double dCosLastDir,
-                           double dSinLastDir) const {
-  // a: this movement; c: the previous movement's length; with the angle
-  // between the two directions, the law of cosines gives the distance e
-  // between this point and the point that repeating the previous movement
-  // would reach: e^2 = a^2 + c^2 - 2 c a cos(angle).
-  //
-  // With this movement's direction t (see Direction: cos t = dy / a,
-  // sin t = -dx / a) and the previous one l, a cos(t - l) = dy cos l -
-  // dx sin l, which needs no angle at all. Movements with |dx| <= 0.001
-  // count as vertical, as in Direction.
-  const double dx = m_dX - prev.m_dX;
-  const double dy = m_dY - prev.m_dY;
-  const double a = std::sqrt(dx * dx + dy * dy);
-  const double c = prev.m_dDist;
-  double projected; // a cos(t - l)
-  if (std::fabs(dx) <= 0.001)
-    projected = (dy > 0 ? dCosLastDir : -dCosLastDir) * a;
-  else
-    projected = dy * dCosLastDir - dx * dSinLastDir;
-  // Rounding can push the square slightly below zero for near-parallel
-  // movements of equal length; sqrt would then give NaN.
-  const double e2 = a * a + c * c - 2 * c * projected;
-  const double e = std::sqrt(e2 > 0 ? e2 : 0.0);
-  if (a + e < 1e-10)
-    return kStillWeight;
-  return kStillWeight / (a + e);
 }
 
 void CTouchPoint::Follow(const CTouchPoint &prev) {

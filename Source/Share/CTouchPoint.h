@@ -7,6 +7,8 @@
 #ifndef CTOUCHPOINT_H
 #define CTOUCHPOINT_H
 
+#include <cstdint>
+
 class CTouchPoint {
 public:
   // Position (x, y) in screen pixels and the state (1 touching, 0 lifted).
@@ -32,16 +34,37 @@ public:
     return next.m_dX >= m_dX - gx && next.m_dX <= m_dX + gx &&
            next.m_dY >= m_dY - gy && next.m_dY <= m_dY + gy;
   }
-  // Called on a current touch: how well it continues `prev`. The further this
-  // touch lies from where `prev` would be had it repeated its last movement
-  // (same length, same direction), and the further it moved at all, the lower
-  // the weight: 10000 / (moved distance + that miss), 10000 for an exact
-  // standstill.
-  double Weight(const CTouchPoint &prev) const;
-  // The same with cos and sin of prev.m_dLastDir given, for a previous touch
-  // weighed against many current ones.
-  double Weight(const CTouchPoint &prev, double dCosLastDir,
-                double dSinLastDir) const;
+  // The best weight (a touch exactly where it was expected); pairs that
+  // cannot match weigh 1, every pair that can weighs at least 2.
+  static constexpr int32_t kBestWeight = 1 << 30;
+
+  // Called on a previous touch: where it is expected in the next report, its
+  // position plus its last movement (constant velocity). A touch that has
+  // not been matched to a predecessor yet (m_bNew) has no movement and is
+  // expected where it is.
+  double PredictedX() const { return m_bNew ? m_dX : 2 * m_dX - m_dPrevX; }
+  double PredictedY() const { return m_bNew ? m_dY : 2 * m_dY - m_dPrevY; }
+  // Called on a current touch: how well it continues `prev`, as
+  // kBestWeight minus 16 per square pixel of the squared distance between
+  // this touch and where `prev` was expected, never below 2. The tracker
+  // maximises the sum of the weights, so among assignments that pair as many
+  // touches it picks the one with the smallest sum of squared misses: two
+  // touches that come close keep the
+  // identities that continue their movements, since trading them would move
+  // both away from where they were expected.
+  int32_t Weight(const CTouchPoint &prev) const {
+    return Weight(prev.PredictedX(), prev.PredictedY());
+  }
+  // The same with the expected position (dPredX, dPredY) given.
+  int32_t Weight(double dPredX, double dPredY) const {
+    const double dx = m_dX - dPredX;
+    const double dy = m_dY - dPredY;
+    const double cost = 16 * (dx * dx + dy * dy);
+    // Far misses (and NaN) saturate at the lowest weight of a pair.
+    if (!(cost < kBestWeight - 2))
+      return 2;
+    return kBestWeight - static_cast<int32_t>(cost);
+  }
   // Called on a current touch that takes over `prev`'s identity: records the
   // movement from `prev` (distance, |dx|, |dy|, direction and its change,
   // speed change) and `prev`'s position for smoothing.

@@ -1,15 +1,12 @@
 #include "CTouchTracker.h"
 
-#include <cmath>
 #include <cstring>
 
 namespace {
 // The weight of a pair that cannot match (outside the gate, or padding rows
-// and columns of the square assignment).
+// and columns of the square assignment). Every pair that can match weighs at
+// least 2 (CTouchPoint::Weight).
 const int32_t kNoMatch = 1;
-// Weights grow as 10000 / distance; sub-pixel movements could exceed the
-// integer range. Anything closer than 1e-4 pixels counts as the same place.
-const double kMaxWeight = 100000000.0;
 const int64_t kLabelFloor = -100000000;
 } // namespace
 
@@ -43,28 +40,16 @@ void CTouchTracker::FreeId(int id) {
     m_bIdUsed[id] = 0;
 }
 
-void CTouchTracker::KeepDirection(int k, const CTouchPoint &p, bool followed) {
-  // Without movement the direction does not enter the weight.
-  double cosDir = 1.0, sinDir = 0.0;
-  if (p.m_dDist != 0 && followed) {
-    // Follow took m_dLastDir from the vector (m_dPrevX, m_dPrevY) -> (m_dX,
-    // m_dY) of length m_dDist: cosine and sine follow from that vector with
-    // the convention of CTouchPoint::Direction (cos = dy / len, sin = -dx /
-    // len; |dx| <= 0.001 counts as vertical), without trigonometry.
-    const double vx = p.m_dX - p.m_dPrevX;
-    const double vy = p.m_dY - p.m_dPrevY;
-    if (std::fabs(vx) <= 0.001) {
-      cosDir = vy > 0 ? 1.0 : -1.0;
-    } else {
-      cosDir = vy / p.m_dDist;
-      sinDir = -vx / p.m_dDist;
-    }
-  } else if (p.m_dDist != 0) { // movement values the caller gave
-    cosDir = std::cos(p.m_dLastDir);
-    sinDir = std::sin(p.m_dLastDir);
+void CTouchTracker::KeepPrediction(int k, const CTouchPoint &p, bool followed) {
+  // Only a movement Follow recorded counts: a touch that starts here has
+  // none, whatever the caller left in its movement fields.
+  if (followed) {
+    m_dPredX[k] = p.PredictedX();
+    m_dPredY[k] = p.PredictedY();
+  } else {
+    m_dPredX[k] = p.m_dX;
+    m_dPredY[k] = p.m_dY;
   }
-  m_dLastCos[k] = cosDir;
-  m_dLastSin[k] = sinDir;
 }
 
 void CTouchTracker::Track(std::vector<CTouchPoint> &points) {
@@ -95,7 +80,7 @@ void CTouchTracker::Track(std::vector<CTouchPoint> &points) {
       if (id < 0)
         continue;
       points[j].m_iId = id;
-      KeepDirection(kept, points[j], false);
+      KeepPrediction(kept, points[j], false);
       points[kept++] = points[j];
     }
   } else {
@@ -108,14 +93,9 @@ void CTouchTracker::Track(std::vector<CTouchPoint> &points) {
       if (i >= P)
         continue;
       const CTouchPoint &prev = m_vPrev[i];
-      for (int j = 0; j < C; ++j) {
-        if (!prev.InGate(points[j]))
-          continue;
-        const double w = points[j].Weight(prev, m_dLastCos[i], m_dLastSin[i]);
-        if (std::isnan(w))
-          continue;
-        row[j] = static_cast<int32_t>(w < kMaxWeight ? w : kMaxWeight);
-      }
+      for (int j = 0; j < C; ++j)
+        if (prev.InGate(points[j]))
+          row[j] = points[j].Weight(m_dPredX[i], m_dPredY[i]);
     }
 
     Assign(n);
@@ -137,8 +117,8 @@ void CTouchTracker::Track(std::vector<CTouchPoint> &points) {
         cur.m_iId = id;
       }
       // The rows of the previous list are all weighed by now, so the
-      // direction table can take the new list's entries.
-      KeepDirection(kept, cur, follows);
+      // prediction table can take the new list's entries.
+      KeepPrediction(kept, cur, follows);
       if (kept != j)
         points[kept] = cur;
       ++kept;

@@ -2,9 +2,12 @@
 //
 // Boards report each frame as a bare set of positions. The tracker matches the
 // previous report's touches to the current ones by maximum-weight assignment
-// (Kuhn-Munkres with vertex labels), where the weight favours a touch that
-// continues its predecessor's last movement, and only pairs inside the
-// predecessor's gate can match. A matched touch keeps its predecessor's
+// (Kuhn-Munkres with vertex labels). The weight of a pair falls with the
+// squared distance between the current touch and where the previous one was
+// expected (its position plus its last movement), so the assignment keeps
+// the identities that continue every touch's movement best, also when two
+// touches cross or pass each other. Only pairs inside the predecessor's gate
+// can match. A matched touch keeps its predecessor's
 // identifier, an unmatched one gets a fresh identifier, and each previous
 // touch that nobody took over is reported once more as lifted.
 //
@@ -57,9 +60,10 @@ private:
   // Augmenting path from row `a` through tight edges; lowest column first.
   bool Augment(int a, int n);
   void FreeId(int id);
-  // Records cos and sin of m_dLastDir of the touch that becomes entry k of
-  // the previous list; `followed`: its movement values come from Follow.
-  void KeepDirection(int k, const CTouchPoint &p, bool followed);
+  // Records where the touch that becomes entry k of the previous list is
+  // expected in the next report; `followed`: it took over a predecessor
+  // (Follow recorded its movement), otherwise it has no movement yet.
+  void KeepPrediction(int k, const CTouchPoint &p, bool followed);
 
   int m_bIdUsed[kMaxTouches];
   int m_iNextId;
@@ -76,10 +80,10 @@ private:
   // Weight of previous touch i (row) against current touch j (column); 1
   // means no match.
   int32_t m_iWeight[kMaxTouches][kMaxTouches];
-  // cos and sin of m_vPrev[k].m_dLastDir, so that weighing a previous touch
-  // against the current ones needs no trigonometry.
-  double m_dLastCos[kMaxTouches];
-  double m_dLastSin[kMaxTouches];
+  // Where m_vPrev[k] is expected in the current report: its position plus
+  // its last movement.
+  double m_dPredX[kMaxTouches];
+  double m_dPredY[kMaxTouches];
   // Vertex labels of the assignment (only n of each in use).
   int64_t m_lLabelRow[kMaxTouches];
   int64_t m_lLabelCol[kMaxTouches];

@@ -128,75 +128,38 @@ TEST(CTouchPoint, GateGrowsWithLastMovementBoundsIncluded) {
     EXPECT_EQ(prev.InGate(Point(c.x, c.y)), c.in) << c.x << "," << c.y;
 }
 
-TEST(CTouchPoint, WeightFavoursContinuingTheLastMovement) {
-  // The previous point moved 5 px along +x (direction 3 pi / 2).
+TEST(CTouchPoint, WeightFallsWithTheMissFromTheExpectedPosition) {
+  // The previous point moved 5 px along +x: it is expected at (105, 100).
   CTouchPoint prev = Point(100, 100);
   prev.Follow(Point(95, 100));
-  ASSERT_DOUBLE_EQ(prev.m_dDist, 5);
+  EXPECT_EQ(prev.PredictedX(), 105);
+  EXPECT_EQ(prev.PredictedY(), 100);
 
-  struct Case {
-    double x, y, weight;
-  };
-  const Case cases[] = {
-      {105, 100, 10000.0 / 5},       // repeats the movement exactly
-      {95, 100, 10000.0 / (5 + 10)}, // turns back: misses by 10
-      {100, 105, 10000.0 / (5 + std::sqrt(50.0))}, // turns by 90 degrees
-      {110, 100, 10000.0 / (10 + 5)},              // twice as fast
-  };
-  for (const Case &c : cases)
-    EXPECT_NEAR(Point(c.x, c.y).Weight(prev), c.weight, 1e-6)
-        << c.x << "," << c.y;
+  const int32_t exact = Point(105, 100).Weight(prev);
+  EXPECT_EQ(exact, CTouchPoint::kBestWeight);
+  // Misses of 5 px weigh the same whichever way the touch went: stopping,
+  // turning by 90 degrees, moving twice as fast.
+  const int32_t miss5 = Point(100, 100).Weight(prev);
+  EXPECT_EQ(Point(105, 105).Weight(prev), miss5);
+  EXPECT_EQ(Point(110, 100).Weight(prev), miss5);
+  // The weight falls with the miss, also by half a pixel.
+  const double misses[] = {0, 0.5, 1, 5, 10, 50, 400};
+  for (size_t k = 1; k < sizeof misses / sizeof misses[0]; ++k)
+    EXPECT_LT(Point(105, 100 + misses[k]).Weight(prev),
+              Point(105, 100 + misses[k - 1]).Weight(prev))
+        << misses[k];
+  // Far misses and nonsense positions keep the lowest weight of a pair,
+  // still above "no match" (1).
+  EXPECT_EQ(Point(1e6, 1e6).Weight(prev), 2);
+  EXPECT_EQ(Point(std::nan(""), 100).Weight(prev), 2);
 
-  // A standstill after a standstill has no distance at all.
-  EXPECT_EQ(Point(7, 7).Weight(Point(7, 7)), 10000.0);
-}
-
-// The weight as the angle-based definition writes it: the miss e from the law
-// of cosines with the cosine of the angle between the two directions.
-double ReferenceWeight(const CTouchPoint &cur, const CTouchPoint &prev) {
-  const double a = cur.Distance(prev);
-  const double c = prev.m_dDist;
-  const double d = std::cos(std::fabs(cur.Direction(prev) - prev.m_dLastDir));
-  const double e = std::sqrt(std::max(0.0, a * a + c * c - 2 * d * c * a));
-  return a + e < 1e-10 ? 10000.0 : 10000.0 / (a + e);
-}
-
-TEST(CTouchPoint, WeightAgreesWithTheAngleBasedDefinition) {
-  // Previous movements in many directions (vertical ones included, where
-  // |dx| <= 0.001 snaps the direction), against current points all around.
-  const Pos moves[] = {{0, 7},      {0, -7}, {0.0005, 3}, {-0.0005, -3},
-                       {5, 0},      {-5, 0}, {3, -4},     {-6, 8},
-                       {0.5, 0.25}, {12, 9}, {0, 0}};
-  const Pos steps[] = {{0, 5},   {0, -5},    {0.0004, 5}, {4, 0},
-                       {-4, 0},  {3, 4},     {-3, 4},     {3, -4},
-                       {-3, -4}, {0.2, 0.1}, {0, 0},      {40, -9}};
-  for (const Pos &m : moves) {
-    CTouchPoint prev = Point(500 + m.x, 400 + m.y);
-    prev.Follow(Point(500, 400));
-    for (const Pos &s : steps) {
-      const CTouchPoint cur = Point(prev.m_dX + s.x, prev.m_dY + s.y);
-      const double expected = ReferenceWeight(cur, prev);
-      EXPECT_NEAR(cur.Weight(prev), expected, 1e-9 * expected)
-          << "move " << m.x << "," << m.y << " step " << s.x << "," << s.y;
-    }
-  }
-}
-
-TEST(CTouchPoint, WeightStaysFiniteWhenRoundingMakesTheSquareNegative) {
-  // Same direction (+y) and nearly the same length as the last movement: the
-  // exact miss is ~1e-16 px, but a^2 + c^2 - 2ac rounds below zero.
-  const double c = 0.39900000000000002;
-  const double y = 0.39900000000000013;
-  CTouchPoint prev = Point(0, 0);
-  prev.m_dDist = c;
-  prev.m_dLastDir = 0;
-  const CTouchPoint cur = Point(0, y);
-  const double a = cur.Distance(prev);
-  ASSERT_LT(a * a + c * c - 2 * 1.0 * c * a, 0.0) << "precondition";
-
-  const double w = cur.Weight(prev);
-  EXPECT_TRUE(std::isfinite(w));
-  EXPECT_NEAR(w, 10000.0 / a, 1e-6);
+  // A touch without a predecessor has no movement: it is expected where it
+  // is, so the nearest current touch continues it best.
+  const CTouchPoint fresh = Point(100, 100);
+  EXPECT_EQ(fresh.PredictedX(), 100);
+  EXPECT_EQ(fresh.PredictedY(), 100);
+  EXPECT_EQ(Point(100, 100).Weight(fresh), CTouchPoint::kBestWeight);
+  EXPECT_GT(Point(103, 100).Weight(fresh), Point(96, 100).Weight(fresh));
 }
 
 TEST(CTouchPoint, FollowRecordsMovementAndSmoothingUsesThePredecessor) {
@@ -225,45 +188,117 @@ TEST(CTouchPoint, FollowRecordsMovementAndSmoothingUsesThePredecessor) {
 
 // -------------------------------------------------------------- identities
 
-// Two touches moving at once; each frame gives both positions in report
-// order. Both identities must hold through every frame.
+// One finger on a straight stroke, given by where it is at the middle frame
+// of its case, its heading (degrees, 0 along +x, 90 along +y) and its speed
+// in px per report. With `ramp` it lands at rest and gains a quarter of its
+// speed per report until it has all of it (a touch may speed up by 50 px per
+// report on either axis); otherwise it moves at its speed from the start.
+struct Stroke {
+  Pos middle;
+  double heading, speed;
+  bool ramp;
+};
+
+// Two fingers moving at once, `before` frames up to the middle frame and
+// `after` frames beyond it; positions are rounded to whole pixels as the
+// boards report them.
 struct TwoStrokes {
   const char *name;
-  Pos (*a)(int t);
-  Pos (*b)(int t);
-  int frames;
+  Stroke a, b;
+  int before, after;
   bool swapEveryFrame; // report order alternates
 };
 
+// Position of `s` at frame t of a case with `before` frames up to the middle.
+Pos At(const Stroke &s, int t, int before) {
+  auto step = [&](int k) { // length of the k-th step after landing
+    return s.ramp ? std::min(k / 4.0, 1.0) * s.speed : s.speed;
+  };
+  double along = 0; // distance from the middle position
+  for (int k = 1; k <= before; ++k)
+    along -= step(k);
+  for (int k = 1; k <= t; ++k)
+    along += step(k);
+  const double h = s.heading * kPi / 180;
+  return {std::round(s.middle.x + along * std::cos(h)),
+          std::round(s.middle.y + along * std::sin(h))};
+}
+
+// Strokes at 10 px per report whose paths cross at `angle` degrees around a
+// heading of 30 degrees, like an X: the fingers change sides next to each
+// other, 4 px apart across their paths at the middle frame. At shallow
+// angles they close in by less than 8 px per report, and a frame next to
+// the middle one would bring them closer than 4 px (two fingers cannot be
+// much closer); there one runs just far enough ahead of the other.
+TwoStrokes Crossing(const char *name, double angle) {
+  const double h = 30 * kPi / 180;
+  const Pos along{std::cos(h), std::sin(h)}, across{-std::sin(h), std::cos(h)};
+  const double closing = 20 * std::sin(angle / 2 * kPi / 180);
+  const double nearest = std::min(4.0, std::fabs(4 - closing));
+  const double ahead = std::sqrt(16 - nearest * nearest) / 2;
+  const Pos a{960 + 2 * across.x + ahead * along.x,
+              540 + 2 * across.y + ahead * along.y};
+  const Pos b{960 - 2 * across.x - ahead * along.x,
+              540 - 2 * across.y - ahead * along.y};
+  return {name,
+          {a, 30 + angle / 2, 10, false},
+          {b, 30 - angle / 2, 10, false},
+          15,
+          15,
+          false};
+}
+
+// Strokes at 150 and 60 px per report that land at rest, cross at 90
+// degrees at full speed and pass 4 px apart, offset across their relative
+// movement so that the middle frame is their closest approach.
+TwoStrokes FastCrossing() {
+  const double ha = 75 * kPi / 180, hb = -15 * kPi / 180;
+  const double rx = 150 * std::cos(ha) - 60 * std::cos(hb);
+  const double ry = 150 * std::sin(ha) - 60 * std::sin(hb);
+  const double len = std::hypot(rx, ry);
+  const Pos off{-2 * ry / len, 2 * rx / len};
+  return {"150 and 60 px/report crossing at 90 deg",
+          {{960 + off.x, 540 + off.y}, 75, 150, true},
+          {{960 - off.x, 540 - off.y}, -15, 60, true},
+          5,
+          2,
+          false};
+}
+
 const TwoStrokes kTwoStrokes[] = {
-    // Diagonal strokes 10 px per frame whose paths cross: at t = 10 they are
-    // 4 px apart at the same x, then they have swapped sides.
-    {"x crossing",
-     [](int t) {
-       return Pos{8.0 * t, 6.0 * t};
-     },
-     [](int t) {
-       return Pos{8.0 * t, 124 - 6.0 * t};
-     },
-     21, false},
-    // Head-on on lanes 4 px apart, 10 px per frame each.
+    Crossing("crossing at 20 deg", 20),
+    Crossing("crossing at 45 deg", 45),
+    Crossing("crossing at 75 deg", 75),
+    Crossing("crossing at 110 deg", 110),
+    Crossing("crossing at 140 deg", 140),
+    FastCrossing(),
+    // The fast one overtakes the slow one on a lane 20 px away.
+    {"150 px/report overtakes 60 px/report",
+     {{960, 530}, 0, 150, true},
+     {{960, 550}, 0, 60, true},
+     5,
+     2,
+     false},
+    {"150 and 60 px/report head-on, lanes 20 px apart",
+     {{960, 530}, 0, 150, true},
+     {{960, 550}, 180, 60, true},
+     5,
+     2,
+     false},
+    // Head-on at 10 px per report on lanes 4 px apart.
     {"head-on pass",
-     [](int t) {
-       return Pos{10.0 * t, 198};
-     },
-     [](int t) {
-       return Pos{300 - 10.0 * t, 202};
-     },
-     31, false},
+     {{150, 198}, 0, 10, false},
+     {{150, 202}, 180, 10, false},
+     15,
+     15,
+     false},
     // Far apart, listed in alternating order.
     {"swapped order",
-     [](int t) {
-       return Pos{100 + 5.0 * t, 100};
-     },
-     [](int t) {
-       return Pos{600, 400 - 5.0 * t};
-     },
-     10, true},
+     {{125, 100}, 0, 5, false},
+     {{600, 375}, -90, 5, false},
+     5,
+     4,
+     true},
 };
 
 TEST(CTouchTracker, ContinuingTouchesKeepTheirIdentifiers) {
@@ -272,9 +307,9 @@ TEST(CTouchTracker, ContinuingTouchesKeepTheirIdentifiers) {
     CTouchTracker tracker;
     std::vector<CTouchPoint> list;
     int idA = -1, idB = -1;
-    for (int t = 0; t < s.frames; ++t) {
+    for (int t = 0; t <= s.before + s.after; ++t) {
       const bool swap = s.swapEveryFrame && t % 2;
-      const Pos a = s.a(t), b = s.b(t);
+      const Pos a = At(s.a, t, s.before), b = At(s.b, t, s.before);
       const auto &out =
           swap ? Frame(tracker, list, {b, a}) : Frame(tracker, list, {a, b});
       ASSERT_EQ(out.size(), 2u) << "frame " << t;
