@@ -197,7 +197,11 @@ TEST_F(DaemonTouchTest, TouchPressesDragsAndReleasesThePointer) {
   events = pointer.Take();
   for (const XPointerEvent &e : events)
     EXPECT_NE(e.type, XPointerEvent::kPress) << e;
-  // The release is logged once, not on every pass after it.
+  // The release is logged once, not on every pass after it. The line comes
+  // after the pointer's release, through the daemon's console pipe.
+  EXPECT_TRUE(WaitFor([&] { return CountLines("release") >= 1; }))
+      << daemon.Transcript();
+  std::this_thread::sleep_for(200ms);
   EXPECT_EQ(CountLines("release"), 1) << daemon.Transcript();
 }
 
