@@ -156,9 +156,12 @@ wxThread::ExitCode CKestoBoardWorkDVT::Entry() {
       next = Clock::now();
     } else if (!settled) {
       // Fixed deadlines: a late pass is made up at once, so the passes of
-      // a held press keep their rate whatever one pass costs.
-      next += period;
-      SleepUntilUnlessStopped(next);
+      // a held press keep their rate whatever one pass costs. A new report
+      // ends the wait and is handled at once; its own pass leaves the
+      // deadline where it was, so the hold is still counted in passes.
+      if (!fresh)
+        next += period;
+      g_SdkTouchState.WaitForNewerUntil(report.sequence, stopped, next);
     } else {
       // Nothing to show until the finger moves or the hold is long enough:
       // sleep through a batch of passes (a report ends it early) and make
