@@ -135,12 +135,16 @@ wxThread::ExitCode CKestoBoardWorkDVT::Entry() {
 
     PassEnd end;
     bool settled;
+    long toRightClick = -1;
     {
       std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
       const unsigned long sent = m_pMouse ? m_pMouse->EventsSent() : 0;
       m_snapshot = report;
       end = Pass(fresh);
       settled = !m_pMouse || m_pMouse->EventsSent() == sent;
+      if (settled && end == PASS_PACED && m_pMouse)
+        toRightClick = m_pMouse->ActionsToRightClick(
+            m_lScreenPt, PointerAction::HoldDrag, PointerMotion::Plain);
     }
     if (TakeOrientationEnd()) {
       FinishOrientation();
@@ -162,14 +166,21 @@ wxThread::ExitCode CKestoBoardWorkDVT::Entry() {
       if (!fresh)
         next += period;
       g_SdkTouchState.WaitForNewerUntil(report.sequence, stopped, next);
+    } else if (toRightClick < 0) {
+      // The pointer has reached the pen and a still hold can no longer
+      // right-click (the pen moved away from where it went down, or the
+      // press has clicked already): nothing happens until the next report.
+      g_SdkTouchState.WaitForNewer(report.sequence, stopped);
+      next = Clock::now();
     } else {
       // Nothing to show until the finger moves or the hold is long enough:
-      // sleep through a batch of passes (a report ends it early) and make
-      // them up on waking, so the hold is still counted in passes.
+      // sleep until the pass that right-clicks (a report ends it early) and
+      // make the passes up on waking, so the hold is still counted in
+      // passes.
       next += period;
       if (next > Clock::now())
-        g_SdkTouchState.WaitForNewerUntil(
-            report.sequence, stopped, next + (kSettledPassBatch - 1) * period);
+        g_SdkTouchState.WaitForNewerUntil(report.sequence, stopped,
+                                          next + (toRightClick - 1) * period);
     }
   }
   return 0;

@@ -30,10 +30,10 @@ public:
   // right click comes after 32 x LIMIT_COUNT still passes: about 1 s at the
   // shipped LIMIT_COUNT of 120.
   static constexpr int kHoldPassPeriodUs = 260;
-  // While a held press sends nothing to X (the pointer has settled on a
-  // still finger), the thread wakes once for this many passes and makes
-  // them up together, unless a report wakes it first.
-  static constexpr int kSettledPassBatch = 40;
+  // While a held press sends nothing to X (the pointer has settled on the
+  // finger), the thread sleeps until the next report, or while the finger
+  // is still, until the pass that right-clicks; it then makes the passes up
+  // together, so the hold is counted in passes.
 
   CKestoBoardWorkDVT();
   ~CKestoBoardWorkDVT() override;

@@ -155,13 +155,33 @@ void CMouseCtrlBase::RightClickSequence() {
   RightUp();
 }
 
-void CMouseCtrlBase::CountStill(int x, int y, int limit, bool strict) {
+bool CMouseCtrlBase::IsStill(int x, int y, bool longHold) const {
   const long dx = std::labs(static_cast<long>(x) - m_iDownX);
   const long dy = std::labs(static_cast<long>(y) - m_iDownY);
-  const bool still =
-      strict ? (dx < limit && dy < limit) : (dx <= limit && dy <= limit);
-  if (still)
-    ++m_MiceDotCount;
+  if (longHold)
+    return dx <= m_iLimitMove + 3 && dy <= m_iLimitMove + 3;
+  return dx < m_iLimitMove && dy < m_iLimitMove;
+}
+
+long CMouseCtrlBase::StillLimit(bool longHold, PointerMotion motion) const {
+  // The plain motion waits three times LIMIT_COUNT still passes (32 times
+  // for the long hold); the smoothed and filtered ones LIMIT_COUNT itself.
+  return motion == PointerMotion::Plain
+             ? static_cast<long>(longHold ? 32 : 3) * m_iLimitCount
+             : static_cast<long>(m_iLimitCount);
+}
+
+long CMouseCtrlBase::ActionsToRightClick(int64_t point, PointerAction action,
+                                         PointerMotion motion) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  const bool longHold = action == PointerAction::HoldDrag;
+  if ((action != PointerAction::Drag && !longHold) || !m_bPressed ||
+      m_bRightDone || m_iLimitCount <= 0 ||
+      !IsStill(ScreenPointX(point), ScreenPointY(point), longHold))
+    return -1;
+  // The click comes with the action that takes the count past the limit.
+  const long left = StillLimit(longHold, motion) - m_MiceDotCount + 1;
+  return left > 1 ? left : 1;
 }
 
 void CMouseCtrlBase::ExponentialMove(int x, int y) {
@@ -255,22 +275,15 @@ void CMouseCtrlBase::Act(int64_t point, PointerAction action,
 void CMouseCtrlBase::Drag(int x, int y, bool longHold, PointerMotion motion) {
   // A still pen counts toward the right click; the long hold allows a few
   // more pixels of tremor and needs many more passes.
-  const int before = m_MiceDotCount;
-  if (longHold)
-    CountStill(x, y, m_iLimitMove + 3, false);
-  else
-    CountStill(x, y, m_iLimitMove, true);
-  if (longHold && m_MiceDotCount == before && !m_bMoveLogged) {
+  if (IsStill(x, y, longHold)) {
+    ++m_MiceDotCount;
+  } else if (longHold && !m_bMoveLogged) {
     // Once per press, not on every moving report.
     WriteLine(" m_MiceDotCount don't ++  ......\n");
     m_bMoveLogged = true;
   }
-  // The plain motion waits three times LIMIT_COUNT still passes (32 times
-  // for the long hold); the smoothed and filtered ones LIMIT_COUNT itself.
-  const long limit = motion == PointerMotion::Plain
-                         ? static_cast<long>(longHold ? 32 : 3) * m_iLimitCount
-                         : static_cast<long>(m_iLimitCount);
-  if (m_MiceDotCount > limit && !m_bRightDone && m_iLimitCount > 0) {
+  if (m_MiceDotCount > StillLimit(longHold, motion) && !m_bRightDone &&
+      m_iLimitCount > 0) {
     m_bRightDone = true;
     m_MiceDotCount = 0;
     if (longHold)

@@ -72,6 +72,11 @@ public:
   }
   // Whether this object holds the left button down.
   bool IsPressed();
+  // How many more Drag or HoldDrag actions at point (with motion) give the
+  // press its right click, if the pen stays there; -1 when none would (not
+  // pressed, clicked already, right clicks off, or point is not still).
+  long ActionsToRightClick(int64_t point, PointerAction action,
+                           PointerMotion motion);
   // X requests sent so far (motions and button events). Any thread.
   unsigned long EventsSent() const { return m_ulEventsSent; }
   // Size of the screen the pointer moves on; false (0, 0) without display.
@@ -151,8 +156,11 @@ private:
   void Drag(int x, int y, bool longHold, PointerMotion motion);
   void Release(PointerMotion motion);
   void RightClickSequence();
-  // Counts a stationary report of the first user against the press point.
-  void CountStill(int x, int y, int limit, bool strict);
+  // Whether (x, y) is still against the press point: within LIMIT_MOVE,
+  // or LIMIT_MOVE + 3 pixels for the long hold.
+  bool IsStill(int x, int y, bool longHold) const;
+  // Still actions after which a press right-clicks (more than this many).
+  long StillLimit(bool longHold, PointerMotion motion) const;
   void ExponentialMove(int x, int y);
   void FilteredMotion(int x, int y);
   void ThreePointSmooth(int x, int y);
