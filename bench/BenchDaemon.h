@@ -14,15 +14,19 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <map>
+#include <string>
 #include <thread>
 
-// Starts the daemon with backend ("xtest" or "uinput") and waits until the
-// controller has been set to the data mode once more than before (the touch
-// screen streams raw touches). False, with the daemon's console on standard
-// error, when it did not attach within 20 s.
-inline bool StartOnTouchScreen(RealDaemon &daemon,
-                               const ControllerModel &controller,
-                               const char *backend) {
+// Starts the daemon with backend ("xtest" or "uinput") and the variables of
+// env added to its environment, and waits until the controller has been set
+// to the data mode once more than before (the touch screen streams raw
+// touches). False, with the daemon's console on standard error, when it did
+// not attach within 20 s.
+inline bool
+StartOnTouchScreen(RealDaemon &daemon, const ControllerModel &controller,
+                   const char *backend,
+                   const std::map<std::string, std::string> &env = {}) {
   const size_t before = controller.DataModeRequests();
   daemon.Dir().write("Config/config.xml",
                      DvtConfigText(TcpListener::FreePort()));
@@ -30,8 +34,9 @@ inline bool StartOnTouchScreen(RealDaemon &daemon,
     daemon.DrainConsole();
     return controller.DataModeRequests() > before;
   };
-  if (!daemon.Start({{"BOARD_POINTER_BACKEND", backend}}) ||
-      !WaitFor(attached, std::chrono::seconds(20))) {
+  std::map<std::string, std::string> all = env;
+  all["BOARD_POINTER_BACKEND"] = backend;
+  if (!daemon.Start(all) || !WaitFor(attached, std::chrono::seconds(20))) {
     std::fprintf(stderr, "the daemon did not attach:\n%s\n",
                  daemon.Transcript().c_str());
     return false;

@@ -5,12 +5,19 @@
 //   idle S     CPU and wake-ups of all the daemon's threads over S seconds,
 //              board attached, no touch
 //   hold S     CPU and X events while a finger is held still for S seconds
-// Without arguments all three run: latency 500, idle 10, hold 5.
+//   hops N     where the time of `latency` goes: N reports, each followed
+//              hop by hop (the daemon runs with the hop trace on, see
+//              Source/HopTrace/HopTrace.h), and the median and 99th
+//              percentile of every hop's time since the previous hop
+// Without arguments latency 500, idle 10 and hold 5 run.
 //
-// Runs inside umockdev's preload (the daemon inherits the testbed):
-//   testbed/run-in-umockdev <build>/bench/bench_daemon_touch
+// Runs inside umockdev's preload (the daemon inherits the testbed), best in a
+// network namespace of its own, from the source tree's root:
+//   unshare -n sh -c 'ip link set lo up && testbed/run-in-umockdev
+//       build/dev/bench/bench_daemon_touch hops 500'
 #include "BenchDaemon.h"
 #include "BenchFigures.h"
+#include "HopTrace.h"
 #include "XPointerRecorder.h"
 #include "support/InputReportCases.h"
 #include "testbed/EmulatedTouchScreen.h"
@@ -21,6 +28,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -85,16 +93,35 @@ Contact Up(uint16_t x, uint16_t y) {
 }
 const Contact kAbsent{0x00, 1, 0, 0, 0, 0};
 
+// The hops of one report, in order, as the hops table names them.
+const char *const kHopNames[HopTrace::kHopCount] = {
+    "node written",       "reader read returned", "dispatcher dequeued",
+    "callback entered",   "work thread took it",  "X request flushed",
+    "observer saw motion"};
+
 class Bench {
 public:
-  bool Start() {
+  ~Bench() { HopTrace::UnmapRing(ring); }
+
+  // With trace, the daemon records its hops into a ring in its directory.
+  bool Start(bool trace) {
     if (!daemon.StartDisplay(1920, 1080) || !pointer.Open(daemon.Display())) {
       std::fprintf(stderr, "no X display\n");
       return false;
     }
     screen = bed.AddTouchScreen();
     controller.AttachTo(bed, screen);
-    return StartOnTouchScreen(daemon, controller, "xtest");
+    std::map<std::string, std::string> env;
+    if (trace) {
+      const std::string path = (daemon.Dir().path() / "hops.ring").string();
+      if (!HopTrace::CreateRingFile(path.c_str()) ||
+          !(ring = HopTrace::MapRing(path.c_str()))) {
+        std::fprintf(stderr, "cannot make the hop ring %s\n", path.c_str());
+        return false;
+      }
+      env[HopTrace::kEnvVariable] = path;
+    }
+    return StartOnTouchScreen(daemon, controller, "xtest", env);
   }
 
   void Stop() { daemon.Stop(); }
@@ -137,6 +164,81 @@ public:
     std::printf("report -> X raw motion, %zu reports (%d without motion):\n",
                 times.size(), misses);
     PrintLatency(times);
+  }
+
+  // Like Latency, each report with a scan time of its own; the hops of each
+  // are picked from the ring once the pointer has settled.
+  void Hops(int count) {
+    using namespace HopTrace;
+    constexpr int kHops = kHopCount;
+    std::vector<double> deltas[kHops]; // [0]: the total
+    int incomplete = 0, missing[kHops] = {};
+    Send(Down(16500, 16250));
+    pointer.WaitForEvent(XPointerEvent::Press(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pointer.Take();
+    for (int i = 0; i < count; ++i) {
+      const uint16_t x = (i % 2) ? 16500 : 17500;
+      // Never the scan time 1 of the press above.
+      const uint16_t scan = static_cast<uint16_t>(2 + i % 60000);
+      const uint64_t from = ring->appended.load();
+      Append(*ring, kNodeWritten, scan);
+      if (!bed.SendInputReport(
+              screen, TouchReport(0x34, Down(x, 16250), kAbsent, scan, 1)))
+        break;
+      if (pointer.WaitForCount(1, 2000))
+        Append(*ring, kObserverSaw, scan);
+      bed.WaitUntilInputRead(screen);
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      pointer.Take();
+      daemon.DrainConsole();
+
+      // The first record of each hop for this report.
+      uint64_t at[kHops] = {};
+      const uint64_t to = ring->appended.load();
+      for (uint64_t r = to - from > kCapacity ? to - kCapacity : from; r < to;
+           ++r) {
+        const Record &record = ring->records[r % kCapacity];
+        if (record.scanTime == scan && record.hop < kHops && !at[record.hop])
+          at[record.hop] = record.ns;
+      }
+      bool whole = true;
+      for (int h = 0; h < kHops; ++h)
+        if (!at[h]) {
+          ++missing[h];
+          whole = false;
+        }
+      if (!whole) {
+        ++incomplete;
+        continue;
+      }
+      for (int h = 1; h < kHops; ++h)
+        deltas[h].push_back((double(at[h]) - double(at[h - 1])) / 1000);
+      deltas[0].push_back((double(at[kHops - 1]) - double(at[0])) / 1000);
+    }
+    Send(Up(16500, 16250));
+    pointer.WaitForEvent(XPointerEvent::Release(1));
+
+    std::printf("report -> X raw motion by hop, %zu reports (%d incomplete",
+                deltas[0].size(), incomplete);
+    for (int h = 0; h < kHops; ++h)
+      if (missing[h])
+        std::printf("; %d without \"%s\"", missing[h], kHopNames[h]);
+    std::printf("):\n");
+    if (deltas[0].empty())
+      return;
+    std::printf("  %-46s %10s %10s\n", "hop (time since the previous hop)",
+                "median us", "p99 us");
+    for (int h = 1; h <= kHops; ++h) {
+      std::vector<double> &d = deltas[h % kHops];
+      std::sort(d.begin(), d.end());
+      const std::string name =
+          h < kHops ? std::string(kHopNames[h - 1]) + " -> " + kHopNames[h]
+                    : std::string("total: ") + kHopNames[0] + " -> " +
+                          kHopNames[kHops - 1];
+      std::printf("  %-46s %10.1f %10.1f\n", name.c_str(), Percentile(d, 0.5),
+                  Percentile(d, 0.99));
+    }
   }
 
   void Idle(int seconds) {
@@ -184,16 +286,19 @@ private:
   EmulatedTouchScreen bed;
   ControllerModel controller;
   EmulatedDevice screen;
+  HopTrace::Ring *ring = nullptr; // the daemon's hop trace, when on
 };
 
 } // namespace
 
 int main(int argc, char **argv) {
   Bench bench;
-  if (!bench.Start())
-    return 1;
   const std::string what = argc > 1 ? argv[1] : "all";
   const int n = argc > 2 ? std::atoi(argv[2]) : 0;
+  if (!bench.Start(what == "hops"))
+    return 1;
+  if (what == "hops")
+    bench.Hops(n > 0 ? n : 500);
   if (what == "latency" || what == "all")
     bench.Latency(n > 0 ? n : 500);
   if (what == "idle" || what == "all")

@@ -6,6 +6,8 @@
 #include "ThreadEvent.h"
 #include "ThreadMutex.h"
 
+#include "HopTrace.h"
+
 using namespace LumoVarnok;
 using namespace LumoReports;
 
@@ -88,6 +90,9 @@ void StopReader(Reader &reader) {
 void DispatchQueued(ReportQueue &queue, const CallbackSlot *slots) {
   QueuedReport report;
   while (queue.TakeFront(report)) {
+    if (HopTrace::On())
+      HopTrace::Note(HopTrace::kDispatcherDequeued,
+                     LeadingTouchScanTime(report.buffer.get(), report.length));
     SplitReports(report.buffer.get(), report.length, slots);
     report.buffer.reset();
   }

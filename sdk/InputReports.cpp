@@ -102,4 +102,10 @@ void SplitReports(const unsigned char *data, size_t length,
   }
 }
 
+int LeadingTouchScanTime(const unsigned char *data, size_t length) {
+  if (length < 1 + kTouchPayloadLength || (data[0] != 0x34 && data[0] != 0x36))
+    return -1;
+  return ReadU16(data + 1 + kScanTimeOffset);
+}
+
 } // namespace LumoReports

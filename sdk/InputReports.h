@@ -71,6 +71,11 @@ void DecodeVirtualKey(const unsigned char *payload, LumoReportCallback function,
 void SplitReports(const unsigned char *data, size_t length,
                   const CallbackSlot *slots);
 
+// The scan time of the touch or raw-touch report that begins the read
+// result, or -1 when the result does not begin with a whole one (for the
+// hop trace, which follows a report by its scan time).
+int LeadingTouchScanTime(const unsigned char *data, size_t length);
+
 } // namespace LumoReports
 
 #endif // LUMO_INPUTREPORTS_H

@@ -1,9 +1,12 @@
 #include "InterruptReader.h"
 
 #include "DeviceContext.h"
+#include "InputReports.h"
 #include "SdkLog.h"
 #include "ThreadContext.h"
 #include "ThreadEvent.h"
+
+#include "HopTrace.h"
 
 #include <cerrno>
 #include <poll.h>
@@ -83,6 +86,9 @@ void ReadInterrupts(void *device, void *stopEvent, InterruptCallback callback,
     unsigned int length = 0;
     switch (ReadReport(context->fd, buffer, length)) {
     case ReadOutcome::Report:
+      if (HopTrace::On())
+        HopTrace::Note(HopTrace::kReaderRead,
+                       LumoReports::LeadingTouchScanTime(buffer, length));
       if (callback)
         callback(user, buffer, length);
       break;

@@ -1,5 +1,6 @@
 #include "Linux/CMouseCtrlLinux.h"
 
+#include "HopTrace.h"
 #include "app/CConsoleLog.h"
 
 #include <X11/Xlib.h>
@@ -88,16 +89,20 @@ bool CMouseCtrlLinux::GetScreenSize(int &width, int &height) {
 
 void CMouseCtrlLinux::Sent() {
   ++m_ulEventsSent;
-  if (InAction())
+  if (InAction()) {
     m_bUnflushed = true;
-  else
+  } else {
     XFlush(m_pDisplay.get());
+    HopTrace::Flushed();
+  }
 }
 
 void CMouseCtrlLinux::Flush() {
   Guard guard(m_lock);
-  if (m_pDisplay && m_bUnflushed)
+  if (m_pDisplay && m_bUnflushed) {
     XFlush(m_pDisplay.get());
+    HopTrace::Flushed();
+  }
   m_bUnflushed = false;
 }
 
@@ -129,5 +134,6 @@ void CMouseCtrlLinux::MoveTo(int x, int y) {
   Display *display = m_pDisplay.get();
   XTestFakeMotionEvent(display, DefaultScreen(display), ProtocolCoordinate(x),
                        ProtocolCoordinate(y), 0);
+  HopTrace::MotionQueued();
   Sent();
 }

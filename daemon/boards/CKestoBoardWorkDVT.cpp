@@ -1,5 +1,6 @@
 #include "boards/CKestoBoardWorkDVT.h"
 
+#include "HopTrace.h"
 #include "app/CAppServices.h"
 #include "app/CConsoleLog.h"
 #include "device/CDeviceBase.h"
@@ -140,6 +141,8 @@ wxThread::ExitCode CKestoBoardWorkDVT::Entry() {
       std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
       const unsigned long sent = m_pMouse ? m_pMouse->EventsSent() : 0;
       m_snapshot = report;
+      if (fresh)
+        HopTrace::FrameTaken(report.scanTime);
       end = Pass(fresh);
       settled = !m_pMouse || m_pMouse->EventsSent() == sent;
       if (settled && end == PASS_PACED && m_pMouse)

@@ -1,5 +1,6 @@
 #include "touch/CReceiveMessage.h"
 
+#include "HopTrace.h"
 #include "app/CConsoleLog.h"
 #include "touch/CSdkSession.h"
 #include "touch/SdkTouchState.h"
@@ -141,6 +142,8 @@ std::vector<std::string> CReceiveMessage::FindTouchScreens() {
 
 void CReceiveMessage::rawTouchReceived(void * /*user*/, const void *record) {
   const _TouchPoint *point = static_cast<const _TouchPoint *>(record);
+  if (point && HopTrace::On())
+    HopTrace::Note(HopTrace::kCallbackEntered, point->scanTime);
   if (point) {
     // Summed in 64 bits: two clamped halves cannot overflow the sum.
     const int64_t size =
