@@ -5,6 +5,10 @@
 //   idle S     CPU and wake-ups of all the daemon's threads over S seconds,
 //              board attached, no touch
 //   hold S     CPU and X events while a finger is held still for S seconds
+//   draw S R   CPU and wake-ups (context switches) of the whole daemon while
+//              a finger draws circles for S seconds at R reports a second
+//              (default 10 s at 100 and at 200), per report; the rate the
+//              emulation kept is printed beside the one asked for
 //   hops N     where the time of `latency` goes: N reports, each followed
 //              hop by hop (the daemon runs with the hop trace on, see
 //              Source/HopTrace/HopTrace.h), and the median and 99th
@@ -23,6 +27,7 @@
 #include "testbed/EmulatedTouchScreen.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -280,6 +285,50 @@ public:
     std::printf("\n");
   }
 
+  // A finger drawing circles (about 340 px across, one turn a second) at
+  // rate reports a second for seconds; the daemon's CPU and context
+  // switches per report over the drawing.
+  void Draw(int seconds, int rate) {
+    pointer.Take();
+    const double kPi = 3.14159265358979323846;
+    const auto position = [&](long i) {
+      const double a = 2 * kPi * double(i) / rate;
+      return Down(static_cast<uint16_t>(16500 + 3000 * std::cos(a)),
+                  static_cast<uint16_t>(16250 + 5300 * std::sin(a)));
+    };
+    Send(position(0));
+    pointer.WaitForEvent(XPointerEvent::Press(1));
+    daemon.DrainConsole();
+    const Usage before = ProcessUsage(daemon.Pid());
+    const auto start = Clock::now();
+    const auto period = std::chrono::nanoseconds(1000000000L / rate);
+    long sent = 0;
+    for (long i = 1; i <= long(seconds) * rate; ++i) {
+      std::this_thread::sleep_until(start + i * period);
+      if (!Send(position(i)))
+        break;
+      ++sent;
+    }
+    const double elapsed =
+        std::chrono::duration<double>(Clock::now() - start).count();
+    const Usage after = ProcessUsage(daemon.Pid());
+    Send(Up(16500, 16250));
+    pointer.WaitForEvent(XPointerEvent::Release(1));
+    daemon.DrainConsole();
+    const std::vector<XPointerEvent> events = pointer.Take();
+    long motions = 0;
+    for (const XPointerEvent &e : events)
+      motions += e.type == XPointerEvent::kMotion;
+    const double cpu = after.cpuSeconds - before.cpuSeconds;
+    const long wakeups = after.wakeups - before.wakeups;
+    std::printf("drawing %d s at %d reports/s (kept %.1f/s, %ld reports): CPU "
+                "%.3f s (%.2f %% of a core), %.2f wake-ups and %.2f X motions "
+                "per report\n",
+                seconds, rate, sent / elapsed, sent, cpu, 100.0 * cpu / elapsed,
+                sent ? double(wakeups) / sent : 0.0,
+                sent ? double(motions) / sent : 0.0);
+  }
+
 private:
   RealDaemon daemon;
   XPointerRecorder pointer;
@@ -305,6 +354,15 @@ int main(int argc, char **argv) {
     bench.Idle(n > 0 && what == "idle" ? n : 10);
   if (what == "hold" || what == "all")
     bench.Hold(n > 0 && what == "hold" ? n : 5);
+  if (what == "draw") {
+    const int rate = argc > 3 ? std::atoi(argv[3]) : 0;
+    if (rate > 0) {
+      bench.Draw(n > 0 ? n : 10, rate);
+    } else {
+      bench.Draw(n > 0 ? n : 10, 100);
+      bench.Draw(n > 0 ? n : 10, 200);
+    }
+  }
   bench.Stop();
   return 0;
 }
