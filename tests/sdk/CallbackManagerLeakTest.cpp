@@ -39,7 +39,6 @@ TEST(CallbackManagerLeakTest, ThousandCyclesWithReportsFlowingLeaveNothing) {
   ASSERT_TRUE(LumoVarnok::GetFeature(device, feature, sizeof feature));
 
   const int threadsBefore = ThreadCount();
-  const int descriptorsBefore = DescriptorCount();
   const std::string descriptorsListBefore = DescriptorList();
 
   // The touch screen sends touch and key reports without pause.
@@ -93,10 +92,9 @@ TEST(CallbackManagerLeakTest, ThousandCyclesWithReportsFlowingLeaveNothing) {
 
   EXPECT_EQ(0, WaitForThreadCount(0, LumoThreadCount));
   EXPECT_LE(WaitForAtMostThreads(threadsBefore), threadsBefore);
-  EXPECT_EQ(descriptorsBefore, DescriptorCount())
+  EXPECT_EQ(NewDescriptors(descriptorsListBefore, DescriptorList()), "")
       << "before:\n"
-      << descriptorsListBefore << "after:\n"
-      << DescriptorList();
+      << descriptorsListBefore;
   EXPECT_EQ(0, lumo.Close());
 }
 

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <set>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -118,6 +120,25 @@ inline std::string DescriptorList() {
   }
   closedir(dir);
   return list;
+}
+
+// The lines of DescriptorList() `after` that `before` does not have: the
+// descriptors opened since and still open (a descriptor number reused for
+// something else counts too). A descriptor that something else in the
+// process (the emulation, the C library's conversion tables) had open for a
+// moment at `before` and has closed since is not a leak and does not show.
+inline std::string NewDescriptors(const std::string &before,
+                                  const std::string &after) {
+  std::set<std::string> known;
+  std::istringstream in(before);
+  for (std::string line; std::getline(in, line);)
+    known.insert(line);
+  std::string added;
+  std::istringstream out(after);
+  for (std::string line; std::getline(out, line);)
+    if (!known.count(line))
+      added += line + "\n";
+  return added;
 }
 
 #endif // TESTS_SDK_PROCESSCOUNTS_H
