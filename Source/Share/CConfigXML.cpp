@@ -191,6 +191,23 @@ bool CConfigXML::Save() {
   return ReplaceFileAtomically(*m_pDoc, m_pDoc->ValueStr());
 }
 
+bool CConfigXML::Update(const std::function<bool(CConfigXML &)> &change) {
+  std::lock_guard<std::mutex> guard(FileLock());
+  if (!m_pDoc)
+    return false;
+  // One load: the lock keeps this process's writers out, and another
+  // process replaces the file atomically.
+  TiXmlDocument *fresh = new TiXmlDocument(m_pDoc->ValueStr());
+  if (!LoadPadded(*fresh, fresh->ValueStr())) {
+    delete fresh;
+    return false;
+  }
+  delete m_pDoc;
+  m_pDoc = fresh;
+  m_bLoaded = true;
+  return change(*this) && ReplaceFileAtomically(*m_pDoc, m_pDoc->ValueStr());
+}
+
 TiXmlElement *CConfigXML::FindKey(const char *section,
                                   const char *element) const {
   if (!section || !*section || !element || !*element)

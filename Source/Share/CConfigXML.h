@@ -13,6 +13,7 @@
 #define CCONFIGXML_H
 
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -42,6 +43,12 @@ public:
   // document (a damaged document that TinyXML accepted) or the file could not
   // be replaced; the previous file is then left as it was.
   bool Save();
+  // A read-modify-write that keeps what other writers of this process saved
+  // since this instance was opened: under the config-file lock, loads the
+  // file again, applies change to this instance's document and writes it
+  // back, as Save does. False when the file cannot be loaded now, change
+  // returns false or the save fails; the file is then left as it was.
+  bool Update(const std::function<bool(CConfigXML &)> &change);
 
   // The first element named `element` in the first section named `section`;
   // null when either is missing, a name is empty or nothing is loaded.

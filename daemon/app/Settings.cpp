@@ -97,23 +97,45 @@ bool SettingsFile::WriteCalibration(const std::string &section,
                      count, in);
 }
 
+bool SettingsFile::Change(const std::function<bool(CConfigXML &)> &write) {
+  if (!m_bOpen || !write(m_config))
+    return false;
+  m_writes.push_back(write);
+  return true;
+}
+
 bool SettingsFile::Write(const std::string &section,
                          const Settings::IntKey &key, int value) {
-  return m_bOpen &&
-         m_config.SetInt(section.c_str(), key.element, key.attribute, value);
+  const std::string element = key.element, attribute = key.attribute;
+  return Change([=](CConfigXML &c) {
+    return c.SetInt(section.c_str(), element.c_str(), attribute.c_str(), value);
+  });
 }
 
 bool SettingsFile::Write(const std::string &section,
                          const Settings::TextKey &key, const char *value) {
-  return m_bOpen &&
-         m_config.SetString(section.c_str(), key.element, key.attribute, value);
+  const std::string element = key.element, attribute = key.attribute;
+  const std::string text = value ? value : "";
+  return Change([=](CConfigXML &c) {
+    return c.SetString(section.c_str(), element.c_str(), attribute.c_str(),
+                       text.c_str());
+  });
 }
 
 bool SettingsFile::WritePoints(const std::string &section, const char *element,
                                const char *prefix, int count,
                                const double in[][2]) {
-  return m_bOpen &&
-         m_config.SetPoints(section.c_str(), element, prefix, count, in);
+  if (count < 0 || (count > 0 && !in))
+    return false;
+  const std::string elementName = element ? element : "";
+  const std::string prefixName = prefix ? prefix : "";
+  const std::vector<double> points(in ? &in[0][0] : nullptr,
+                                   in ? &in[0][0] + 2 * count : nullptr);
+  return Change([=](CConfigXML &c) {
+    return c.SetPoints(section.c_str(), elementName.c_str(), prefixName.c_str(),
+                       count,
+                       reinterpret_cast<const double(*)[2]>(points.data()));
+  });
 }
 
 bool SettingsFile::WritePoints(const std::string &section,
@@ -123,5 +145,13 @@ bool SettingsFile::WritePoints(const std::string &section,
 }
 
 bool SettingsFile::Save() {
-  return m_bOpen && m_config.Save();
+  if (!m_bOpen)
+    return false;
+  // Every write of the burst again, on the file as it is now; a write that
+  // no longer finds its element (another writer removed it) is dropped.
+  return m_config.Update([this](CConfigXML &c) {
+    for (const auto &write : m_writes)
+      write(c);
+    return true;
+  });
 }

@@ -18,7 +18,9 @@
 
 #include <climits>
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace Settings {
 
@@ -197,15 +199,22 @@ public:
                         int count, const double in[][2]);
   bool WritePoints(const std::string &section, const Settings::PointsKey &key,
                    const double in[][2]);
-  // Writes the document back; false when nothing is loaded or it failed.
+  // Writes this burst's changes to the file; false when nothing is loaded or
+  // it failed. The file is loaded again first and only this burst's writes
+  // are applied to it, so what another thread of the daemon saved since
+  // this file was opened (a calibration, the board mark) is kept.
   bool Save();
 
   // The loaded document, for readers of their own sections (ExtraBoards).
   const CConfigXML &Document() const { return m_config; }
 
 private:
+  // Applies a write to m_config now and records it for Save.
+  bool Change(const std::function<bool(CConfigXML &)> &write);
+
   CConfigXML m_config;
   bool m_bOpen;
+  std::vector<std::function<bool(CConfigXML &)>> m_writes;
 };
 
 #endif // SETTINGS_H

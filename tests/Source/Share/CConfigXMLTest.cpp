@@ -395,6 +395,48 @@ TEST(ConfigLifecycle, FailedSaveIsReportedAndLeavesNoTemporaryFile) {
   EXPECT_EQ(1u, entries);
 }
 
+// Two writers opened the file before either saved: Save writes each one's
+// whole document, so the second drops the first one's change; Update applies
+// the second one's change to the file as the first left it.
+TEST(ConfigLifecycle, UpdateKeepsWhatAnotherWriterSavedMeanwhile) {
+  TempDir dir;
+  const std::string path = dir.write("Config/config.xml", kConfig);
+  const auto writeBoth = [&](bool update) {
+    CConfigXML first, second;
+    EXPECT_TRUE(first.Open(path.c_str()));
+    EXPECT_TRUE(second.Open(path.c_str()));
+    EXPECT_TRUE(first.SetInt("Global", "sort", "kar", 1));
+    EXPECT_TRUE(first.Save());
+    const auto change = [](CConfigXML &c) {
+      return c.SetInt("Global", "port", "Karnum", 5555);
+    };
+    EXPECT_TRUE(update ? second.Update(change)
+                       : change(second) && second.Save());
+    CConfigXML read;
+    EXPECT_TRUE(read.Open(path.c_str()));
+    int mark = -1, port = -1;
+    read.GetInt("Global", "sort", "kar", mark, -1);
+    read.GetInt("Global", "port", "Karnum", port, -1);
+    EXPECT_EQ(port, 5555);
+    return mark;
+  };
+  EXPECT_EQ(writeBoth(false), 0); // the lost update Update is there for
+  dir.write("Config/config.xml", kConfig);
+  EXPECT_EQ(writeBoth(true), 1);
+
+  // A change that fails, or a file that cannot be loaded any more, leaves
+  // the file as it was.
+  CConfigXML cfg;
+  ASSERT_TRUE(cfg.Open(path.c_str()));
+  EXPECT_FALSE(cfg.Update([](CConfigXML &) { return false; }));
+  const std::string before = TempDir::read(path);
+  std::filesystem::remove(path);
+  EXPECT_FALSE(cfg.Update(
+      [](CConfigXML &c) { return c.SetInt("Global", "sort", "kar", 7); }));
+  EXPECT_FALSE(std::filesystem::exists(path));
+  dir.write("Config/config.xml", before);
+}
+
 TEST(ConfigLifecycle, SaveRemovesTheTemporaryFilesOfDeadWritersOnly) {
   TempDir dir;
   const std::string path = dir.write("Config/config.xml", kConfig);
