@@ -53,4 +53,24 @@ public:
   static void Register(CAppServices *services);
 };
 
+// The do-nothing service Get() returns while no application is registered;
+// a test double overrides only what it looks at.
+class CNoAppServices : public CAppServices {
+public:
+  void PostAppEvent(int) override {}
+  void SendConnectToSoft(bool) override {}
+  void SendToSoftware(const char *, int) override {}
+  void AdviseSoftware(const wxString &) override {}
+  void OpenDualSocket(unsigned short) override {}
+  void CloseDualSocket() override {}
+  void SendDualPoint(int, int, int) override {}
+  void SendDualTouch(int, int, int, int) override {}
+  bool IsSoftStarted() override { return false; }
+  void SetSoftStarted(bool) override {}
+  bool IsInBoardFrame() override { return false; }
+  void SetInBoardFrame(bool) override {}
+  void ReloadConversion() override {}
+  void LogLine(int, const wxString &, int) override {}
+};
+
 #endif // CAPPSERVICES_H

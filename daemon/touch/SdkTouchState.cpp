@@ -94,7 +94,7 @@ void SdkTouchState::WaitForWholeFrame(uint32_t frame,
                                       const std::function<bool()> &stop) {
   std::unique_lock<std::mutex> lock(m_lock);
   const auto done = [&] {
-    return sequence != frame || (m_uContacts == (1u << kContacts) - 1) ||
+    return sequence != frame || m_uContacts == SdkTouchSnapshot::kAllContacts ||
            stop();
   };
   m_changed.wait_until(lock, m_began + kFrameWindow, done);

@@ -46,8 +46,10 @@ struct SdkTouchSnapshot {
   // When the frame's first call came.
   std::chrono::steady_clock::time_point began{};
 
+  // The contacts bits once every contact has reported.
+  static constexpr uint32_t kAllContacts = (1u << kContacts) - 1;
   // Both contacts have reported: nothing more can join the frame.
-  bool Whole() const { return contacts == (1u << kContacts) - 1; }
+  bool Whole() const { return contacts == kAllContacts; }
 };
 
 struct SdkTouchState {

@@ -76,10 +76,8 @@ struct Input {
 };
 
 // The application's services: checks every send, does nothing else.
-class Recorder : public CAppServices {
+class Recorder : public CNoAppServices {
 public:
-  void PostAppEvent(int) override {}
-  void SendConnectToSoft(bool) override {}
   void SendToSoftware(const char *data, int len) override {
     Require(data != nullptr && len >= 0 &&
                 len < CSidekeyProcess::kSendBufferSize,
@@ -90,16 +88,6 @@ public:
   void AdviseSoftware(const wxString &text) override {
     Require(text.length() <= 3, "an advise is at most three characters");
   }
-  void OpenDualSocket(unsigned short) override {}
-  void CloseDualSocket() override {}
-  void SendDualPoint(int, int, int) override {}
-  void SendDualTouch(int, int, int, int) override {}
-  bool IsSoftStarted() override { return false; }
-  void SetSoftStarted(bool) override {}
-  bool IsInBoardFrame() override { return false; }
-  void SetInBoardFrame(bool) override {}
-  void ReloadConversion() override {}
-  void LogLine(int, const wxString &, int) override {}
 };
 
 class FuzzClockSidekey : public CSidekeyProcess {
