@@ -26,16 +26,23 @@
 #include "support/InputReportCases.h"
 #include "testbed/EmulatedTouchScreen.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <poll.h>
+#include <pthread.h>
 #include <sstream>
 #include <string>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -44,10 +51,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+struct ThreadUsage {
+  std::string name;
+  double cpuSeconds = 0;
+  long voluntary = 0;
+  long involuntary = 0;
+};
+
 struct Usage {
   double cpuSeconds = 0;
   long wakeups = 0; // voluntary + involuntary context switches
   int threads = 0;
+  std::map<long, ThreadUsage> byThread; // by thread id
 };
 
 // Summed over every thread of process pid.
@@ -62,6 +77,7 @@ Usage ProcessUsage(pid_t pid) {
     if (e->d_name[0] == '.')
       continue;
     ++u.threads;
+    ThreadUsage &t = u.byThread[std::atol(e->d_name)];
     std::ifstream stat(base + "/" + e->d_name + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)),
                      std::istreambuf_iterator<char>());
@@ -76,18 +92,63 @@ Usage ProcessUsage(pid_t pid) {
         if (i == 15)
           stime = std::atol(f.c_str());
       }
-      u.cpuSeconds += (utime + stime) / tick;
+      t.cpuSeconds = (utime + stime) / tick;
+      u.cpuSeconds += t.cpuSeconds;
     }
     std::ifstream status(base + "/" + e->d_name + "/status");
     std::string line;
     while (std::getline(status, line)) {
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
-          line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-        u.wakeups += std::atol(line.substr(line.find(':') + 1).c_str());
+      const long value = std::atol(line.substr(line.find(':') + 1).c_str());
+      if (line.rfind("Name:", 0) == 0)
+        t.name = line.substr(line.find_first_not_of(" \t", 5));
+      else if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+        t.voluntary = value;
+      else if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        t.involuntary = value;
     }
+    u.wakeups += t.voluntary + t.involuntary;
   }
   closedir(dir);
+  // The process's CPU clock counts in nanoseconds; the threads' figures
+  // above come in clock ticks (10 ms) and only show where the time goes.
+  clockid_t clock;
+  timespec spent{};
+  if (clock_getcpuclockid(pid, &clock) == 0 &&
+      clock_gettime(clock, &spent) == 0)
+    u.cpuSeconds = double(spent.tv_sec) + 1e-9 * double(spent.tv_nsec);
   return u;
+}
+
+// CPU time of a thread of this process, in nanoseconds' precision.
+double ThreadCpuSeconds(pthread_t thread) {
+  clockid_t clock;
+  timespec spent{};
+  if (pthread_getcpuclockid(thread, &clock) != 0 ||
+      clock_gettime(clock, &spent) != 0)
+    return 0;
+  return double(spent.tv_sec) + 1e-9 * double(spent.tv_nsec);
+}
+
+// Each thread's share of what happened between two snapshots, per report:
+// which threads wake and whether they went to sleep themselves (voluntary)
+// or were switched out.
+void PrintPerThread(const Usage &before, const Usage &after, long reports) {
+  if (reports <= 0)
+    return;
+  std::printf("  %-8s %-16s %10s %12s %12s\n", "thread", "name", "CPU ms",
+              "vol/report", "invol/report");
+  for (const auto &[tid, a] : after.byThread) {
+    const auto b = before.byThread.find(tid);
+    const ThreadUsage zero;
+    const ThreadUsage &p = b == before.byThread.end() ? zero : b->second;
+    const long vol = a.voluntary - p.voluntary;
+    const long invol = a.involuntary - p.involuntary;
+    if (vol == 0 && invol == 0)
+      continue;
+    std::printf("  %-8ld %-16s %10.1f %12.2f %12.2f\n", tid, a.name.c_str(),
+                1000.0 * (a.cpuSeconds - p.cpuSeconds), double(vol) / reports,
+                double(invol) / reports);
+  }
 }
 
 Contact Down(uint16_t x, uint16_t y) {
@@ -97,6 +158,26 @@ Contact Up(uint16_t x, uint16_t y) {
   return Contact{0x04, 0, x, y, 0, 0};
 }
 const Contact kAbsent{0x00, 1, 0, 0, 0, 0};
+
+// Report i of a finger drawing circles (about 340 px across on 1920 x 1080,
+// one turn a second) at rate reports a second.
+Contact CirclePoint(long i, int rate) {
+  const double kPi = 3.14159265358979323846;
+  const double a = 2 * kPi * double(i) / rate;
+  return Down(static_cast<uint16_t>(16500 + 3000 * std::cos(a)),
+              static_cast<uint16_t>(16250 + 5300 * std::sin(a)));
+}
+
+// What reading the node costs by itself, per report: one thread of this
+// process that waits in poll and reads, as any reader of the node must.
+// On the emulated node every read also asks umockdev's preload, which
+// answers over a socket, so this is the baseline the daemon's own figures
+// are read against.
+struct ReadCost {
+  double cpuPerReport = 0; // seconds
+  double wakeupsPerReport = 0;
+  double rateKept = 0;
+};
 
 // The hops of one report, in order, as the hops table names them.
 const char *const kHopNames[HopTrace::kHopCount] = {
@@ -108,14 +189,19 @@ class Bench {
 public:
   ~Bench() { HopTrace::UnmapRing(ring); }
 
-  // With trace, the daemon records its hops into a ring in its directory.
-  bool Start(bool trace) {
+  // The display and the emulated touch screen, without the daemon yet.
+  bool Prepare() {
     if (!daemon.StartDisplay(1920, 1080) || !pointer.Open(daemon.Display())) {
       std::fprintf(stderr, "no X display\n");
       return false;
     }
     screen = bed.AddTouchScreen();
     controller.AttachTo(bed, screen);
+    return true;
+  }
+
+  // With trace, the daemon records its hops into a ring in its directory.
+  bool Start(bool trace) {
     std::map<std::string, std::string> env;
     if (trace) {
       const std::string path = (daemon.Dir().path() / "hops.ring").string();
@@ -285,17 +371,71 @@ public:
     std::printf("\n");
   }
 
-  // A finger drawing circles (about 340 px across, one turn a second) at
-  // rate reports a second for seconds; the daemon's CPU and context
-  // switches per report over the drawing.
-  void Draw(int seconds, int rate) {
-    pointer.Take();
-    const double kPi = 3.14159265358979323846;
-    const auto position = [&](long i) {
-      const double a = 2 * kPi * double(i) / rate;
-      return Down(static_cast<uint16_t>(16500 + 3000 * std::cos(a)),
-                  static_cast<uint16_t>(16250 + 5300 * std::sin(a)));
+  // The bare read of the node at rate reports a second for seconds, with
+  // the reports the drawing sends (see ReadCost).
+  ReadCost BareRead(int seconds, int rate) {
+    ReadCost cost;
+    const int fd = open(screen.devNode.c_str(), O_RDONLY | O_CLOEXEC);
+    const int stop = eventfd(0, EFD_CLOEXEC);
+    if (fd < 0 || stop < 0) {
+      std::fprintf(stderr, "cannot open %s\n", screen.devNode.c_str());
+      return cost;
+    }
+    std::atomic<long> tid{0};
+    std::thread reader([&] {
+      tid = static_cast<long>(syscall(SYS_gettid));
+      unsigned char buffer[4096];
+      for (;;) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN))
+          break;
+        if ((fds[0].revents & POLLIN) && read(fd, buffer, sizeof buffer) < 0)
+          break;
+      }
+    });
+    while (tid == 0)
+      std::this_thread::yield();
+    const auto readerUsage = [&] {
+      Usage u = ProcessUsage(getpid());
+      return u.byThread[tid];
     };
+    const ThreadUsage before = readerUsage();
+    const double cpuBefore = ThreadCpuSeconds(reader.native_handle());
+    const auto start = Clock::now();
+    const auto period = std::chrono::nanoseconds(1000000000L / rate);
+    long sent = 0;
+    for (long i = 1; i <= long(seconds) * rate; ++i) {
+      std::this_thread::sleep_until(start + i * period);
+      if (!Send(CirclePoint(i, rate)))
+        break;
+      ++sent;
+    }
+    const double elapsed =
+        std::chrono::duration<double>(Clock::now() - start).count();
+    const ThreadUsage after = readerUsage();
+    const double cpuAfter = ThreadCpuSeconds(reader.native_handle());
+    const uint64_t one = 1;
+    if (write(stop, &one, sizeof one) < 0)
+      std::fprintf(stderr, "cannot stop the reader\n");
+    reader.join();
+    close(stop);
+    close(fd);
+    if (sent > 0) {
+      cost.cpuPerReport = (cpuAfter - cpuBefore) / sent;
+      cost.wakeupsPerReport = double(after.voluntary + after.involuntary -
+                                     before.voluntary - before.involuntary) /
+                              sent;
+      cost.rateKept = sent / elapsed;
+    }
+    return cost;
+  }
+
+  // A finger drawing circles at rate reports a second for seconds; the
+  // daemon's CPU and context switches per report over the drawing, beside
+  // the bare read of the same node at the same rate.
+  void Draw(int seconds, int rate, const ReadCost &bare) {
+    pointer.Take();
+    const auto position = [&](long i) { return CirclePoint(i, rate); };
     Send(position(0));
     pointer.WaitForEvent(XPointerEvent::Press(1));
     daemon.DrainConsole();
@@ -327,6 +467,20 @@ public:
                 seconds, rate, sent / elapsed, sent, cpu, 100.0 * cpu / elapsed,
                 sent ? double(wakeups) / sent : 0.0,
                 sent ? double(motions) / sent : 0.0);
+    PrintPerThread(before, after, sent);
+    if (sent > 0) {
+      const double perReport = double(wakeups) / sent;
+      const double cpuPerReport = cpu / sent;
+      std::printf("  bare read of the node at %d reports/s (kept %.1f/s): "
+                  "%.2f wake-ups and %.1f us of CPU per report\n",
+                  rate, bare.rateKept, bare.wakeupsPerReport,
+                  1e6 * bare.cpuPerReport);
+      std::printf("  the daemon beyond the bare read: %.2f wake-ups and %.1f "
+                  "us of CPU per report (%.2f %% of a core at %d reports/s)\n",
+                  perReport - bare.wakeupsPerReport,
+                  1e6 * (cpuPerReport - bare.cpuPerReport),
+                  100.0 * (cpuPerReport - bare.cpuPerReport) * rate, rate);
+    }
   }
 
 private:
@@ -344,6 +498,16 @@ int main(int argc, char **argv) {
   Bench bench;
   const std::string what = argc > 1 ? argv[1] : "all";
   const int n = argc > 2 ? std::atoi(argv[2]) : 0;
+  if (!bench.Prepare())
+    return 1;
+  // The drawing's baselines are read before the daemon holds the node.
+  std::vector<std::pair<int, ReadCost>> draws;
+  if (what == "draw") {
+    const int seconds = n > 0 ? n : 10;
+    const int rate = argc > 3 ? std::atoi(argv[3]) : 0;
+    for (int r : rate > 0 ? std::vector<int>{rate} : std::vector<int>{100, 200})
+      draws.emplace_back(r, bench.BareRead(seconds, r));
+  }
   if (!bench.Start(what == "hops"))
     return 1;
   if (what == "hops")
@@ -354,15 +518,8 @@ int main(int argc, char **argv) {
     bench.Idle(n > 0 && what == "idle" ? n : 10);
   if (what == "hold" || what == "all")
     bench.Hold(n > 0 && what == "hold" ? n : 5);
-  if (what == "draw") {
-    const int rate = argc > 3 ? std::atoi(argv[3]) : 0;
-    if (rate > 0) {
-      bench.Draw(n > 0 ? n : 10, rate);
-    } else {
-      bench.Draw(n > 0 ? n : 10, 100);
-      bench.Draw(n > 0 ? n : 10, 200);
-    }
-  }
+  for (const auto &[rate, bare] : draws)
+    bench.Draw(n > 0 ? n : 10, rate, bare);
   bench.Stop();
   return 0;
 }

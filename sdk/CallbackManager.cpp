@@ -38,11 +38,13 @@ struct ReaderStartup {
   void *wakeEvent;
 };
 
-// Reader thread: one read result, copied into the queue.
+// Reader thread: one read result, copied into the queue. The dispatcher
+// closes its wake event only after it has joined the reader, so the reader
+// may wake it after letting the event's mutex go.
 void QueueReport(void *user, void *data, unsigned int length) {
   auto *reader = static_cast<ReaderStartup *>(user);
   if (reader->queue->Append(data, length))
-    ClickThreadEvent(reader->wakeEvent);
+    ClickThreadEventUnlocked(reader->wakeEvent);
 }
 
 void ReaderMain(void *argument) {

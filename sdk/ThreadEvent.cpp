@@ -67,6 +67,17 @@ void ClickThreadEvent(void *handle) {
   pthread_mutex_unlock(&event->mutex);
 }
 
+void ClickThreadEventUnlocked(void *handle) {
+  auto *event = static_cast<_ThreadEvent *>(handle);
+  if (!event)
+    return;
+  pthread_mutex_lock(&event->mutex);
+  event->signalled = true;
+  RaisePollFd(event);
+  pthread_mutex_unlock(&event->mutex);
+  pthread_cond_signal(&event->condition);
+}
+
 bool CheckThreadEvent(void *handle) {
   auto *event = static_cast<_ThreadEvent *>(handle);
   if (!event)

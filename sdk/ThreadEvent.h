@@ -30,6 +30,14 @@ struct _ThreadEvent {
 // can be created.
 int ThreadEventPollFd(void *event);
 
+// ClickThreadEvent, but the waiter is woken after the event's mutex is let
+// go, so that a waiter on another core does not wake into a held mutex and
+// sleep once more (a second context switch for every signal). Only for an
+// event that nobody can close before this returns, for example one that the
+// clicking thread's joiner closes: a waiter that closed the event as soon as
+// it saw the signal would leave this call waking a freed condition.
+void ClickThreadEventUnlocked(void *event);
+
 } // namespace LumoVarnok
 
 #endif // LUMO_THREADEVENT_H

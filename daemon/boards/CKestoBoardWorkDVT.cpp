@@ -145,6 +145,8 @@ wxThread::ExitCode CKestoBoardWorkDVT::Entry() {
         HopTrace::FrameTaken(report.scanTime);
       end = Pass(fresh);
       settled = !m_pMouse || m_pMouse->EventsSent() == sent;
+      if (!settled && end == PASS_PACED)
+        end = SmoothOntoPen(settled, next, period);
       if (settled && end == PASS_PACED && m_pMouse)
         toRightClick = m_pMouse->ActionsToRightClick(
             m_lScreenPt, PointerAction::HoldDrag, PointerMotion::Plain);
@@ -187,6 +189,28 @@ wxThread::ExitCode CKestoBoardWorkDVT::Entry() {
     }
   }
   return 0;
+}
+
+CKestoBoardWorkDVT::PassEnd
+CKestoBoardWorkDVT::SmoothOntoPen(bool &settled,
+                                  std::chrono::steady_clock::time_point &next,
+                                  std::chrono::microseconds period) {
+  // The smoothing moves the pointer part of the way to the pen on every
+  // pass. The passes that bring it the rest of the way run now, one after
+  // another, and their motions go to X in one flush: the pointer is on the
+  // pen as soon as the report is handled, and the thread wakes once per
+  // report instead of once per pass. Each pass takes the next deadline, so
+  // a hold still counts its passes in time.
+  CMouseCtrlBase::ActionScope together(*m_pMouse);
+  PassEnd end = PASS_PACED;
+  for (int i = 0; i < kMaxSmoothingPasses && !settled && end == PASS_PACED;
+       ++i) {
+    const unsigned long sent = m_pMouse->EventsSent();
+    end = Pass(false);
+    settled = m_pMouse->EventsSent() == sent;
+    next += period;
+  }
+  return end;
 }
 
 bool CKestoBoardWorkDVT::NeedsWholeFrame() {

@@ -22,6 +22,7 @@
 #include "touch/SdkTouchState.h"
 
 #include <atomic>
+#include <chrono>
 #include <vector>
 
 class CKestoBoardWorkDVT : public CKestoBoardWorkBase {
@@ -34,6 +35,11 @@ public:
   // finger), the thread sleeps until the next report, or while the finger
   // is still, until the pass that right-clicks; it then makes the passes up
   // together, so the hold is counted in passes.
+  // Passes run back to back after a report to smooth the pointer onto the
+  // pen. With the shipped weights each takes 0.4 of the way left, so 24
+  // cover any screen; with smaller weights the passes beyond the bound go
+  // on one per period.
+  static constexpr int kMaxSmoothingPasses = 24;
 
   CKestoBoardWorkDVT();
   ~CKestoBoardWorkDVT() override;
@@ -69,6 +75,13 @@ private:
   };
 
   PassEnd Pass(bool freshReport);
+  // After a pass that moved the pointer: the further passes of the same
+  // report at once (see kMaxSmoothingPasses); settled tells whether the
+  // last of them left the pointer where it was; next advances a period for
+  // each pass.
+  PassEnd SmoothOntoPen(bool &settled,
+                        std::chrono::steady_clock::time_point &next,
+                        std::chrono::microseconds period);
   // True when the next pass must see the whole frame (both contacts of a
   // report): in the two-user modes and while one user's tool is chosen.
   // Otherwise a report's first contact moves the pointer at once.

@@ -76,25 +76,15 @@ private:
 
 } // namespace
 
-// Holds the object's lock for one action and sends what its X operations
-// left unsent when the outermost action ends.
-class CMouseCtrlBase::ActionScope {
-public:
-  explicit ActionScope(CMouseCtrlBase &ctrl)
-      : m_guard(ctrl.m_lock), m_ctrl(ctrl) {
-    ++m_ctrl.m_iActionDepth;
-  }
-  ~ActionScope() {
-    if (--m_ctrl.m_iActionDepth == 0)
-      m_ctrl.Flush();
-  }
-  ActionScope(const ActionScope &) = delete;
-  ActionScope &operator=(const ActionScope &) = delete;
+CMouseCtrlBase::ActionScope::ActionScope(CMouseCtrlBase &ctrl)
+    : m_guard(ctrl.m_lock), m_ctrl(ctrl) {
+  ++m_ctrl.m_iActionDepth;
+}
 
-private:
-  std::lock_guard<std::recursive_mutex> m_guard;
-  CMouseCtrlBase &m_ctrl;
-};
+CMouseCtrlBase::ActionScope::~ActionScope() {
+  if (--m_ctrl.m_iActionDepth == 0)
+    m_ctrl.Flush();
+}
 
 CMouseCtrlBase::CMouseCtrlBase(const wxString &workType)
     : m_strWorkType(workType) {}

@@ -70,6 +70,21 @@ public:
     m_fRC1 = rc1;
     m_fRC2 = rc2;
   }
+  // Holds the object's lock for one action, or for several actions that
+  // belong together (the passes one report needs), and sends what their X
+  // operations left unsent in one flush when the outermost scope ends.
+  class ActionScope {
+  public:
+    explicit ActionScope(CMouseCtrlBase &ctrl);
+    ~ActionScope();
+    ActionScope(const ActionScope &) = delete;
+    ActionScope &operator=(const ActionScope &) = delete;
+
+  private:
+    std::lock_guard<std::recursive_mutex> m_guard;
+    CMouseCtrlBase &m_ctrl;
+  };
+
   // Whether this object holds the left button down.
   bool IsPressed();
   // How many more Drag or HoldDrag actions at point (with motion) give the
@@ -150,8 +165,6 @@ protected:
   int m_iActionDepth = 0;
 
 private:
-  class ActionScope;
-
   void Press(int x, int y);
   void Drag(int x, int y, bool longHold, PointerMotion motion);
   void Release(PointerMotion motion);

@@ -56,6 +56,8 @@ TEST(ThreadEventTest, WaitReturnsOnlyAfterAClickFromAnotherThread) {
 
 TEST(ThreadEventTest, EveryClickWakesOneWaitingRound) {
   // Auto-reset use: a producer clicks, a consumer waits, many times over.
+  // The producer wakes after letting the mutex go (as the reader wakes its
+  // dispatcher): a lost wake-up would hang a round.
   void *produced = CreateThreadEvent();
   void *consumed = CreateThreadEvent();
   constexpr int kRounds = 1000;
@@ -68,7 +70,7 @@ TEST(ThreadEventTest, EveryClickWakesOneWaitingRound) {
     }
   });
   for (int i = 0; i < kRounds; ++i) {
-    ClickThreadEvent(produced);
+    ClickThreadEventUnlocked(produced);
     WaitForThreadEvent(consumed);
   }
   consumer.join();
@@ -90,6 +92,9 @@ TEST(ThreadEventTest, PollDescriptorIsReadableExactlyWhileSignalled) {
   EXPECT_FALSE(Readable(fd));
   ClickThreadEvent(event);
   EXPECT_TRUE(Readable(fd));
+  WaitForThreadEvent(event);
+  ClickThreadEventUnlocked(event);
+  EXPECT_TRUE(Readable(fd));
 
   // A poll that sleeps on the descriptor wakes for a click.
   WaitForThreadEvent(event);
@@ -105,6 +110,7 @@ TEST(ThreadEventTest, PollDescriptorIsReadableExactlyWhileSignalled) {
 
 TEST(ThreadEventTest, NullHandlesDoNothing) {
   ClickThreadEvent(nullptr);
+  ClickThreadEventUnlocked(nullptr);
   EXPECT_FALSE(CheckThreadEvent(nullptr));
   WaitForThreadEvent(nullptr);
   EXPECT_EQ(-1, ThreadEventPollFd(nullptr));
