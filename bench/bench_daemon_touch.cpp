@@ -19,6 +19,7 @@
 // network namespace of its own, from the source tree's root:
 //   unshare -n sh -c 'ip link set lo up && testbed/run-in-umockdev
 //       build/dev/bench/bench_daemon_touch hops 500'
+#include "BareReader.h"
 #include "BenchDaemon.h"
 #include "BenchFigures.h"
 #include "HopTrace.h"
@@ -29,6 +30,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +39,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <poll.h>
 #include <pthread.h>
 #include <sstream>
@@ -50,84 +53,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct ThreadUsage {
-  std::string name;
-  double cpuSeconds = 0;
-  long voluntary = 0;
-  long involuntary = 0;
-};
-
-struct Usage {
-  double cpuSeconds = 0;
-  long wakeups = 0; // voluntary + involuntary context switches
-  int threads = 0;
-  std::map<long, ThreadUsage> byThread; // by thread id
-};
-
-// Summed over every thread of process pid.
-Usage ProcessUsage(pid_t pid) {
-  Usage u;
-  const std::string base = "/proc/" + std::to_string(pid) + "/task";
-  DIR *dir = opendir(base.c_str());
-  if (!dir)
-    return u;
-  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-  while (const dirent *e = readdir(dir)) {
-    if (e->d_name[0] == '.')
-      continue;
-    ++u.threads;
-    ThreadUsage &t = u.byThread[std::atol(e->d_name)];
-    std::ifstream stat(base + "/" + e->d_name + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)),
-                     std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close != std::string::npos) {
-      std::istringstream fields(text.substr(close + 2));
-      std::string f;
-      long utime = 0, stime = 0;
-      for (int i = 3; i <= 15 && (fields >> f); ++i) {
-        if (i == 14)
-          utime = std::atol(f.c_str());
-        if (i == 15)
-          stime = std::atol(f.c_str());
-      }
-      t.cpuSeconds = (utime + stime) / tick;
-      u.cpuSeconds += t.cpuSeconds;
-    }
-    std::ifstream status(base + "/" + e->d_name + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      const long value = std::atol(line.substr(line.find(':') + 1).c_str());
-      if (line.rfind("Name:", 0) == 0)
-        t.name = line.substr(line.find_first_not_of(" \t", 5));
-      else if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-        t.voluntary = value;
-      else if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-        t.involuntary = value;
-    }
-    u.wakeups += t.voluntary + t.involuntary;
-  }
-  closedir(dir);
-  // The process's CPU clock counts in nanoseconds; the threads' figures
-  // above come in clock ticks (10 ms) and only show where the time goes.
-  clockid_t clock;
-  timespec spent{};
-  if (clock_getcpuclockid(pid, &clock) == 0 &&
-      clock_gettime(clock, &spent) == 0)
-    u.cpuSeconds = double(spent.tv_sec) + 1e-9 * double(spent.tv_nsec);
-  return u;
-}
-
-// CPU time of a thread of this process, in nanoseconds' precision.
-double ThreadCpuSeconds(pthread_t thread) {
-  clockid_t clock;
-  timespec spent{};
-  if (pthread_getcpuclockid(thread, &clock) != 0 ||
-      clock_gettime(clock, &spent) != 0)
-    return 0;
-  return double(spent.tv_sec) + 1e-9 * double(spent.tv_nsec);
-}
 
 // Each thread's share of what happened between two snapshots, per report:
 // which threads wake and whether they went to sleep themselves (voluntary)
@@ -223,7 +148,7 @@ public:
            bed.WaitUntilInputRead(screen);
   }
 
-  void Latency(int count) {
+  void Latency(int count, std::vector<double> bare) {
     std::vector<double> times;
     Send(Down(16500, 16250));
     pointer.WaitForEvent(XPointerEvent::Press(1));
@@ -255,6 +180,14 @@ public:
     std::printf("report -> X raw motion, %zu reports (%d without motion):\n",
                 times.size(), misses);
     PrintLatency(times);
+    if (!bare.empty() && !times.empty()) {
+      std::printf("report -> bare read of the node returned, same run, %zu "
+                  "reports:\n",
+                  bare.size());
+      PrintLatency(bare); // sorts
+      std::printf("  median of the daemon / median of the bare read: %.2f\n",
+                  Percentile(times, 0.5) / Percentile(bare, 0.5));
+    }
   }
 
   // Like Latency, each report with a scan time of its own; the hops of each
@@ -375,32 +308,10 @@ public:
   // the reports the drawing sends (see ReadCost).
   ReadCost BareRead(int seconds, int rate) {
     ReadCost cost;
-    const int fd = open(screen.devNode.c_str(), O_RDONLY | O_CLOEXEC);
-    const int stop = eventfd(0, EFD_CLOEXEC);
-    if (fd < 0 || stop < 0) {
-      std::fprintf(stderr, "cannot open %s\n", screen.devNode.c_str());
+    BareReader reader(screen.devNode);
+    if (!reader.Running())
       return cost;
-    }
-    std::atomic<long> tid{0};
-    std::thread reader([&] {
-      tid = static_cast<long>(syscall(SYS_gettid));
-      unsigned char buffer[4096];
-      for (;;) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN))
-          break;
-        if ((fds[0].revents & POLLIN) && read(fd, buffer, sizeof buffer) < 0)
-          break;
-      }
-    });
-    while (tid == 0)
-      std::this_thread::yield();
-    const auto readerUsage = [&] {
-      Usage u = ProcessUsage(getpid());
-      return u.byThread[tid];
-    };
-    const ThreadUsage before = readerUsage();
-    const double cpuBefore = ThreadCpuSeconds(reader.native_handle());
+    const ThreadUsage before = reader.Usage();
     const auto start = Clock::now();
     const auto period = std::chrono::nanoseconds(1000000000L / rate);
     long sent = 0;
@@ -412,22 +323,41 @@ public:
     }
     const double elapsed =
         std::chrono::duration<double>(Clock::now() - start).count();
-    const ThreadUsage after = readerUsage();
-    const double cpuAfter = ThreadCpuSeconds(reader.native_handle());
-    const uint64_t one = 1;
-    if (write(stop, &one, sizeof one) < 0)
-      std::fprintf(stderr, "cannot stop the reader\n");
-    reader.join();
-    close(stop);
-    close(fd);
+    const ThreadUsage after = reader.Usage();
     if (sent > 0) {
-      cost.cpuPerReport = (cpuAfter - cpuBefore) / sent;
+      cost.cpuPerReport = (after.cpuSeconds - before.cpuSeconds) / sent;
       cost.wakeupsPerReport = double(after.voluntary + after.involuntary -
                                      before.voluntary - before.involuntary) /
                               sent;
       cost.rateKept = sent / elapsed;
     }
     return cost;
+  }
+
+  // Report written -> the bare read of it returned, count reports sent as
+  // Latency sends them: the baseline of the daemon's latency.
+  std::vector<double> BareReadLatency(int count) {
+    std::vector<double> times;
+    BareReader reader(screen.devNode);
+    if (!reader.Running())
+      return times;
+    long bytes = 0;
+    for (int i = 0; i < count; ++i) {
+      const uint16_t x = (i % 2) ? 16500 : 17500;
+      const std::vector<uint8_t> report =
+          TouchReport(0x34, Down(x, 16250), kAbsent, 1, 1);
+      const auto t0 = Clock::now();
+      if (!bed.SendInputReport(screen, report))
+        break;
+      bytes += long(report.size());
+      Clock::time_point t1;
+      if (!reader.WaitForBytes(bytes, t1))
+        break;
+      times.push_back(
+          std::chrono::duration<double, std::micro>(t1 - t0).count());
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return times;
   }
 
   // A finger drawing circles at rate reports a second for seconds; the
@@ -508,12 +438,15 @@ int main(int argc, char **argv) {
     for (int r : rate > 0 ? std::vector<int>{rate} : std::vector<int>{100, 200})
       draws.emplace_back(r, bench.BareRead(seconds, r));
   }
+  std::vector<double> bareLatency;
+  if (what == "latency" || what == "all")
+    bareLatency = bench.BareReadLatency(n > 0 ? n : 500);
   if (!bench.Start(what == "hops"))
     return 1;
   if (what == "hops")
     bench.Hops(n > 0 ? n : 500);
   if (what == "latency" || what == "all")
-    bench.Latency(n > 0 ? n : 500);
+    bench.Latency(n > 0 ? n : 500, bareLatency);
   if (what == "idle" || what == "all")
     bench.Idle(n > 0 && what == "idle" ? n : 10);
   if (what == "hold" || what == "all")
