@@ -70,11 +70,22 @@ bool CMouseCtrlLinux::HasDisplay() {
   return m_pDisplay != nullptr;
 }
 
+bool CMouseCtrlLinux::FollowMonitor(const std::string &name,
+                                    std::string &note) {
+  Guard guard(m_lock);
+  return m_pDisplay && m_monitor.Start(name, note);
+}
+
 bool CMouseCtrlLinux::GetScreenSize(int &width, int &height) {
   Guard guard(m_lock);
   width = height = 0;
   if (!m_pDisplay)
     return false;
+  if (m_monitor.Active()) {
+    width = m_monitor.Width();
+    height = m_monitor.Height();
+    return true;
+  }
   Display *display = m_pDisplay.get();
   Window root = 0;
   int x = 0, y = 0;
@@ -132,6 +143,7 @@ void CMouseCtrlLinux::MoveTo(int x, int y) {
   if (!m_pDisplay)
     return;
   Display *display = m_pDisplay.get();
+  m_monitor.Map(x, y);
   XTestFakeMotionEvent(display, DefaultScreen(display), ProtocolCoordinate(x),
                        ProtocolCoordinate(y), 0);
   HopTrace::MotionQueued();

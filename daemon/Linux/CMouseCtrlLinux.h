@@ -10,9 +10,11 @@
 #ifndef CMOUSECTRLLINUX_H
 #define CMOUSECTRLLINUX_H
 
+#include "Linux/MonitorFollower.h"
 #include "touch/CMouseCtrlBase.h"
 
 #include <memory>
+#include <string>
 
 typedef struct _XDisplay Display;
 
@@ -28,15 +30,22 @@ public:
   bool CloseDisplay();
   bool HasDisplay();
 
-  // The size of the default screen's root window.
+  // Maps the board onto the monitor called name from now on (see
+  // MonitorFollower); false, with note saying why where there is a reason,
+  // when the board keeps mapping onto the whole screen.
+  bool FollowMonitor(const std::string &name, std::string &note);
+
+  // The size of the monitor the board maps onto (as it was when followed),
+  // else of the default screen's root window.
   bool GetScreenSize(int &width, int &height) override;
 
   void LeftDown() override;
   void RightDown() override;
   void LeftUp() override;
   void RightUp() override;
-  // Absolute motion on the default screen. Coordinates travel as 16-bit
-  // values in the X protocol, so they are clamped to that range first.
+  // Absolute motion on the default screen, mapped onto the monitor when one
+  // is followed. Coordinates travel as 16-bit values in the X protocol, so
+  // they are clamped to that range first.
   void MoveTo(int x, int y) override;
 
 protected:
@@ -54,6 +63,7 @@ private:
 
   std::unique_ptr<Display, DisplayCloser> m_pDisplay; // under m_lock
   bool m_bUnflushed = false;                          // under m_lock
+  MonitorFollower m_monitor;                          // under m_lock
 };
 
 #endif // CMOUSECTRLLINUX_H

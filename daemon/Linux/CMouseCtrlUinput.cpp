@@ -88,9 +88,16 @@ void CMouseCtrlUinput::Close() {
   m_iFd = -1;
 }
 
+bool CMouseCtrlUinput::FollowMonitor(const std::string &name,
+                                     std::string &note) {
+  Guard guard(m_lock);
+  return m_monitor.Start(name, note);
+}
+
 bool CMouseCtrlUinput::GetScreenSize(int &width, int &height) {
-  width = m_iWidth;
-  height = m_iHeight;
+  Guard guard(m_lock);
+  width = m_monitor.Active() ? m_monitor.Width() : m_iWidth;
+  height = m_monitor.Active() ? m_monitor.Height() : m_iHeight;
   return true;
 }
 
@@ -128,6 +135,7 @@ void CMouseCtrlUinput::MoveTo(int x, int y) {
   Guard guard(m_lock);
   if (!m_pUinput)
     return;
+  m_monitor.Map(x, y);
   Write(EV_ABS, ABS_X, std::clamp(x, 0, m_iWidth - 1));
   Write(EV_ABS, ABS_Y, std::clamp(y, 0, m_iHeight - 1));
   Report();

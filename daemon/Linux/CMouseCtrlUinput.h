@@ -12,6 +12,7 @@
 #ifndef CMOUSECTRLUINPUT_H
 #define CMOUSECTRLUINPUT_H
 
+#include "Linux/MonitorFollower.h"
 #include "touch/CMouseCtrlBase.h"
 
 #include <string>
@@ -35,6 +36,13 @@ public:
   bool Open(const char *node, int *error);
   bool IsOpen();
 
+  // Maps the board onto the monitor called name from now on: the axes still
+  // span the whole screen, positions are offset into the monitor. False,
+  // with note saying why where there is a reason, when the board keeps
+  // mapping onto the whole screen.
+  bool FollowMonitor(const std::string &name, std::string &note);
+
+  // The monitor's size when one is followed, else the axes'.
   bool GetScreenSize(int &width, int &height) override;
 
   void LeftDown() override;
@@ -55,6 +63,7 @@ private:
   int m_iFd = -1;                              // under m_lock
   struct libevdev *m_pDev = nullptr;           // under m_lock
   struct libevdev_uinput *m_pUinput = nullptr; // under m_lock
+  MonitorFollower m_monitor;                   // under m_lock
 };
 
 #endif // CMOUSECTRLUINPUT_H

@@ -2,6 +2,7 @@
 
 #include "Linux/CMouseCtrlLinux.h"
 #include "Linux/CMouseCtrlUinput.h"
+#include "Linux/MonitorFollower.h"
 #include "app/CConsoleLog.h"
 
 #include <X11/Xlib.h>
@@ -54,6 +55,25 @@ void ConfiguredSize(int &width, int &height) {
                         kDefaultHeight);
   width = kDefaultWidth;
   height = kDefaultHeight;
+}
+
+// Maps the new pointer control onto the monitor config.xml names, and says
+// on the console where the board maps.
+template <class Control> Control *OntoMonitor(Control *control) {
+  const std::string name = ConfiguredMonitor();
+  if (name.empty())
+    return control;
+  std::string note;
+  const bool onMonitor = control->FollowMonitor(name, note);
+  if (!note.empty())
+    CConsoleLog::Line("[Server]........" + note);
+  int width = 0, height = 0;
+  control->GetScreenSize(width, height);
+  if (onMonitor)
+    CConsoleLog::Printf("[Server]........the board maps onto monitor %s "
+                        "(%dx%d)\n",
+                        name.c_str(), width, height);
+  return control;
 }
 
 } // namespace
@@ -115,17 +135,17 @@ CMouseCtrlBase *CreatePointerControl(const wxString &workType) {
       CConsoleLog::Printf("[Server]........pointer backend: uinput (%s), "
                           "screen %dx%d\n",
                           choice.reason, width, height);
-      return uinput.release();
+      return OntoMonitor(uinput.release());
     }
     // The X connection of CMouseCtrlLinux says on its own when there is no
     // display either.
     CConsoleLog::Printf("[Server]........cannot create the uinput pointer "
                         "on %s (%s): pointer backend: xtest\n",
                         CMouseCtrlUinput::kUinputNode, std::strerror(error));
-    return new CMouseCtrlLinux(workType);
+    return OntoMonitor(new CMouseCtrlLinux(workType));
   }
   display.reset();
   CConsoleLog::Printf("[Server]........pointer backend: xtest (%s)\n",
                       choice.reason);
-  return new CMouseCtrlLinux(workType);
+  return OntoMonitor(new CMouseCtrlLinux(workType));
 }

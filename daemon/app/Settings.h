@@ -74,6 +74,9 @@ constexpr const char kExtraBoardPrefix[] = "board";
 constexpr IntKey kBoardAttached{"sort", "kar", 0, 0, 1};
 // The running work type's name; empty when none. Not read here.
 constexpr TextKey kCurrentRun{"CurrentRun", "TYPE"};
+// The RandR monitor the boards map onto ("HDMI-1", as "xrandr
+// --listmonitors" names it); missing or empty: the whole screen.
+constexpr TextKey kMonitor{"Monitor", "name"};
 
 // --- Section of the work type
 // -------------------------------------------------

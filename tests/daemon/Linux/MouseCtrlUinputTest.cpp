@@ -340,3 +340,31 @@ TEST_F(MouseCtrlUinputTest, UnopenableNodeReportsItsError) {
 }
 
 } // namespace
+
+// With a monitor named, the axes still span the whole desktop; positions
+// land in the monitor and the conversion works in the monitor's size.
+TEST_F(MouseCtrlUinputTest, OnAMonitorPositionsAreOffsetIntoIt) {
+  XvfbDisplay x;
+  ASSERT_TRUE(x.Start(3200, 1080));
+  ASSERT_EQ(std::system(("DISPLAY=" + x.Name() +
+                         " xrandr --setmonitor HDMI-1 "
+                         "1280/338x1024/271+1920+0 none >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  ScopedEnv display("DISPLAY", x.Name().c_str());
+  ctrl = std::make_unique<CMouseCtrlUinput>(kWorkType, 3200, 1080);
+  int error = 0;
+  ASSERT_TRUE(ctrl->Open(CMouseCtrlUinput::kUinputNode, &error))
+      << std::strerror(error);
+  std::string note;
+  ASSERT_TRUE(ctrl->FollowMonitor("HDMI-1", note)) << note;
+  EXPECT_EQ(uinput->Setup().absX.maximum, 3199);
+  int w = 0, h = 0;
+  EXPECT_TRUE(ctrl->GetScreenSize(w, h));
+  EXPECT_EQ(w, 1280);
+  EXPECT_EQ(h, 1024);
+  ctrl->MouseAction(PackScreenPoint(0, 0), PointerAction::Move);
+  ctrl->MouseAction(PackScreenPoint(1279, 1023), PointerAction::Move);
+  EXPECT_THAT(uinput->TakeEvents(),
+              ElementsAreArray(Join({Move(1920, 0), Move(3199, 1023)})));
+}
