@@ -85,7 +85,10 @@ bool CalibrateApp::Begin() {
       width, height, [this] { OnCancel(); },
       [this] { Finish(ExitCode::kSaved, std::string()); });
   m_pWindow->Show();
-  m_pWindow->Raise();
+  // Esc must reach the window: it takes the keyboard focus of its desktop
+  // (without a window manager, the X focus follows the pointer, which the
+  // window covers).
+  m_pWindow->TakeFocus();
   SetTopWindow(m_pWindow);
   ShowCurrent();
   return true;

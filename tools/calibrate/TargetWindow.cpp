@@ -27,13 +27,16 @@ TargetWindow::TargetWindow(int screenWidth, int screenHeight,
               wxSize(screenWidth, screenHeight),
               wxBORDER_NONE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR),
       m_onCancel(std::move(onCancel)), m_onDismiss(std::move(onDismiss)) {
-  SetBackgroundStyle(wxBG_STYLE_PAINT);
-  SetBackgroundColour(kBackground);
-  Bind(wxEVT_PAINT, &TargetWindow::OnPaint, this);
+  // The drawing, the clicks and the keys go to one child that fills the
+  // frame: a frame without a child that takes the focus gets no keys.
+  m_pCanvas = new wxWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                           wxWANTS_CHARS | wxBORDER_NONE);
+  m_pCanvas->SetBackgroundStyle(wxBG_STYLE_PAINT);
+  m_pCanvas->Bind(wxEVT_PAINT, &TargetWindow::OnPaint, this);
+  m_pCanvas->Bind(wxEVT_LEFT_UP, &TargetWindow::OnClick, this);
   Bind(wxEVT_CHAR_HOOK, &TargetWindow::OnKey, this);
-  Bind(wxEVT_LEFT_UP, &TargetWindow::OnClick, this);
   Bind(wxEVT_CLOSE_WINDOW, &TargetWindow::OnClose, this);
-  SetCursor(wxCursor(wxCURSOR_BLANK));
+  m_pCanvas->SetCursor(wxCursor(wxCURSOR_BLANK));
   // The targets are pixels of the whole X screen: the window covers it from
   // its origin. With one monitor the desktop is also asked for full screen,
   // so that panels stay off it; with several, full screen would cover only
@@ -50,7 +53,7 @@ void TargetWindow::ShowTarget(const Target &target, int index, int count) {
   m_strTitle =
       "Target " + std::to_string(index + 1) + " of " + std::to_string(count);
   m_strText = target.instruction;
-  Refresh();
+  m_pCanvas->Refresh();
 }
 
 void TargetWindow::ShowMessage(const std::string &title,
@@ -59,22 +62,27 @@ void TargetWindow::ShowMessage(const std::string &title,
   m_bMessage = true;
   m_strTitle = title;
   m_strText = text;
-  SetCursor(wxNullCursor);
-  Refresh();
+  m_pCanvas->SetCursor(wxNullCursor);
+  m_pCanvas->Refresh();
+}
+
+void TargetWindow::TakeFocus() {
+  Raise();
+  m_pCanvas->SetFocus();
 }
 
 void TargetWindow::OnPaint(wxPaintEvent &) {
-  wxAutoBufferedPaintDC dc(this);
+  wxAutoBufferedPaintDC dc(m_pCanvas);
   dc.SetBackground(wxBrush(kBackground));
   dc.Clear();
-  const wxSize size = GetClientSize();
+  const wxSize size = m_pCanvas->GetClientSize();
 
   // The text sits in the half of the screen away from the target, so that
   // it never hides the target. Targets lie between 4 % and 96 % of the
   // screen; the text goes to a quarter or three quarters of its height.
   wxPoint at;
   if (m_bHasTarget) {
-    at = ScreenToClient(wxPoint(m_target.x, m_target.y));
+    at = m_pCanvas->ScreenToClient(wxPoint(m_target.x, m_target.y));
     if (m_target.onScreen)
       DrawCross(dc, at);
     else
@@ -100,7 +108,7 @@ void TargetWindow::OnPaint(wxPaintEvent &) {
 }
 
 void TargetWindow::DrawCross(wxDC &dc, const wxPoint &at) const {
-  const int arm = std::max(12, GetClientSize().y / 30);
+  const int arm = std::max(12, m_pCanvas->GetClientSize().y / 30);
   dc.SetPen(wxPen(kTargetColour, 2));
   dc.SetBrush(*wxTRANSPARENT_BRUSH);
   dc.DrawLine(at.x - arm, at.y, at.x + arm + 1, at.y);
@@ -111,8 +119,8 @@ void TargetWindow::DrawCross(wxDC &dc, const wxPoint &at) const {
 
 void TargetWindow::DrawEdgeMark(wxDC &dc, const wxPoint &at) const {
   // A filled arrow pointing out of the screen at the strip's end.
-  const int s = std::max(12, GetClientSize().y / 25);
-  const bool left = at.x < GetClientSize().x / 2;
+  const int s = std::max(12, m_pCanvas->GetClientSize().y / 25);
+  const bool left = at.x < m_pCanvas->GetClientSize().x / 2;
   const int dir = left ? -1 : 1;
   const wxPoint arrow[3] = {wxPoint(at.x + dir * s / 2, at.y),
                             wxPoint(at.x - dir * s, at.y - s / 2),

@@ -24,6 +24,8 @@ public:
   void ShowTarget(const Target &target, int index, int count);
   // A closing message of one or two lines, without a target.
   void ShowMessage(const std::string &title, const std::string &text);
+  // Gives the keyboard focus to the window's content.
+  void TakeFocus();
 
 private:
   void OnPaint(wxPaintEvent &event);
@@ -33,6 +35,7 @@ private:
   void DrawCross(wxDC &dc, const wxPoint &at) const;
   void DrawEdgeMark(wxDC &dc, const wxPoint &at) const;
 
+  wxWindow *m_pCanvas;
   std::function<void()> m_onCancel;
   std::function<void()> m_onDismiss;
   bool m_bHasTarget = false;
