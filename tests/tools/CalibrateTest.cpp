@@ -435,4 +435,34 @@ TEST_F(CalibrateTest, SideKeyEndsAreStoredAsTheTwoStrips) {
   EXPECT_EQ(ExitStatus(8000), ExitCode::kSaved) << program->Transcript();
 }
 
+// Soft side keys on both edges of the board: the left strip at x 600, the
+// right one at x 32000, 18 keys each, 1500 units apart from y 2000 on. Key
+// 16 of either strip is "orient".
+std::string MeasuredSideKeys() {
+  std::string keys = "    <HOTKEY";
+  for (int i = 0; i < 36; ++i)
+    keys += " key" + std::to_string(i) + "=\"(" + (i < 18 ? "600" : "32000") +
+            "," + std::to_string(2000 + 1500 * (i % 18)) + ")\"";
+  return keys + " />\n";
+}
+
+// The package installs the program as Orient_Run in the daemon's working
+// directory; the daemon starts it from there (event 6002) when the board's
+// orient key is pressed, and the program's lines reach the daemon's console.
+TEST_F(CalibrateTest, OrientKeyStartsTheInstalledProgram) {
+  ASSERT_EQ(symlink(CALIBRATE_PATH, daemon.Dir().file("Orient_Run").c_str()),
+            0);
+  StartDaemon(true, MeasuredSideKeys());
+  const BoardPoint orientKey{600, 2000 + 1500 * 16};
+  for (int i = 0; i < 3; ++i)
+    Send(Down(orientKey));
+  Send(Up(orientKey));
+  ASSERT_TRUE(daemon.ReadUntil("target 1 of 4 at 51,40", 10000))
+      << daemon.Transcript();
+  PressEscape();
+  EXPECT_TRUE(daemon.ReadUntil("tavio-calibrate: calibration cancelled; the "
+                               "stored calibration stays in use"))
+      << daemon.Transcript();
+}
+
 } // namespace
