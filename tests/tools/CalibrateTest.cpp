@@ -24,6 +24,7 @@
 
 #include "CConfigXML.h"
 #include "IpcPeer.h"
+#include "PngFile.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,7 @@
 
 // Last: Xlib's macros (None, Bool) clash with names in the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -237,6 +239,54 @@ protected:
     XCloseDisplay(display);
   }
 
+  // What the private display shows now.
+  RgbImage Screen() {
+    RgbImage image;
+    Display *display = XOpenDisplay(daemon.Display().c_str());
+    if (!display)
+      return image;
+    XImage *shot = XGetImage(display, DefaultRootWindow(display), 0, 0, kWidth,
+                             kHeight, AllPlanes, ZPixmap);
+    if (shot) {
+      image.width = kWidth;
+      image.height = kHeight;
+      image.pixels.resize(static_cast<size_t>(kWidth) * kHeight * 3);
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+          const unsigned long p = XGetPixel(shot, x, y);
+          uint8_t *out =
+              &image.pixels[(static_cast<size_t>(y) * kWidth + x) * 3];
+          out[0] = static_cast<uint8_t>((p & shot->red_mask) >> 16);
+          out[1] = static_cast<uint8_t>((p & shot->green_mask) >> 8);
+          out[2] = static_cast<uint8_t>(p & shot->blue_mask);
+        }
+      XDestroyImage(shot);
+    }
+    XCloseDisplay(display);
+    return image;
+  }
+
+  // Whether the screen shows the target's cross centred on p: its red arms
+  // cross the pixels a few steps right of and below p, and not the same
+  // pixels far off the centre.
+  static bool CrossOn(const RgbImage &image, Pixel p) {
+    const auto red = [&](int x, int y) {
+      if (x < 0 || y < 0 || x >= image.width || y >= image.height)
+        return false;
+      const uint8_t *c = image.At(x, y);
+      return c[0] > 200 && c[1] < 140 && c[2] < 140;
+    };
+    // Any red pixel within 1 px across the arm.
+    const auto arm = [&](int x, int y, bool horizontal) {
+      for (int d = -1; d <= 1; ++d)
+        if (horizontal ? red(x, y + d) : red(x + d, y))
+          return true;
+      return false;
+    };
+    return arm(p.x + 12, p.y, true) && arm(p.x - 12, p.y, true) &&
+           arm(p.x, p.y + 12, false) && arm(p.x, p.y - 12, false);
+  }
+
   RealDaemon daemon;
   XPointerRecorder pointer;
   UdpPeer software{kSoftwarePort};
@@ -263,6 +313,17 @@ TEST_F(CalibrateTest, NinePointsOfASkewedBoardAreSavedAndTakeEffect) {
     ASSERT_TRUE(ParseTarget(line, index, count, at)) << line;
     ASSERT_EQ(index, k) << line;
     ASSERT_EQ(count, 9) << line;
+    // The cross is drawn where the program says it is. Given a path, the
+    // screen with the middle target is kept as a picture (the README's
+    // screenshot).
+    RgbImage shown;
+    EXPECT_TRUE(WaitFor([&] { return CrossOn(shown = Screen(), at); }, 5000ms))
+        << line;
+    const char *path = std::getenv("BOARD_CALIBRATE_SCREENSHOT");
+    if (k == 4 && path) {
+      std::string error;
+      EXPECT_TRUE(WritePng(path, shown, error)) << error;
+    }
     last = at;
     touched.push_back(OnBoard(at));
     HoldForPoint(touched.back());
