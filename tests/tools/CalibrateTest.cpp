@@ -409,6 +409,16 @@ TEST_F(CalibrateTest, EscapeMidwaySavesNothingAndKeepsTheOldCalibration) {
 // and a status of their own.
 TEST_F(CalibrateTest, FailuresEndWithOneLineAndTheirOwnStatus) {
   {
+    SCOPED_TRACE("no configuration");
+    StartProgram();
+    EXPECT_EQ(NextLine(), "tavio-calibrate: cannot read " +
+                              daemon.Dir().path().string() +
+                              "/Config/config.xml for the driver's port (is "
+                              "the driver installed?)");
+    EXPECT_EQ(ExitStatus(), ExitCode::kNoDaemon);
+    ExpectNoMoreOutput();
+  }
+  {
     SCOPED_TRACE("no daemon listening");
     const unsigned short port = TcpListener::FreePort();
     daemon.Dir().write("Config/config.xml", DvtConfigText(port));

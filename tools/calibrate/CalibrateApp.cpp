@@ -50,6 +50,13 @@ bool CalibrateApp::Begin() {
   }
 
   const DriverSettings settings = ReadDriverSettings();
+  if (!settings.readable) {
+    Say("tavio-calibrate: cannot read " + settings.workDir +
+        "/Config/config.xml for the driver's port (is the driver "
+        "installed?)");
+    m_iExitCode = ExitCode::kNoDaemon;
+    return false;
+  }
   const int points = m_options.sideKeys ? 4
                      : m_options.points ? m_options.points
                                         : DefaultPointCount(settings);

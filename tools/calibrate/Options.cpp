@@ -130,7 +130,8 @@ std::string UsageText() {
          "  no point measured within the time limit\n"
          "  " +
          code(kNoDaemon) +
-         "  no driver listening on the IPC port\n"
+         "  no driver listening on the IPC port (or no configuration to\n"
+         "     find the port in)\n"
          "  " +
          code(kNoBoard) +
          "  the driver refused: no board attached\n"
