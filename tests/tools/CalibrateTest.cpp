@@ -506,6 +506,31 @@ TEST_F(CalibrateTest, SideKeyEndsAreStoredAsTheTwoStrips) {
   EXPECT_EQ(ExitStatus(8000), ExitCode::kSaved) << program->Transcript();
 }
 
+// The daemon reports the last point before it saves and says nothing when
+// the save fails; the program must not claim a calibration it did not see
+// written. Here the configuration lacks the element the side-key positions
+// go into, so the daemon keeps the file as it was.
+TEST_F(CalibrateTest, ACalibrationTheDaemonDidNotSaveIsNotReportedSaved) {
+  StartDaemon();
+  StartProgram({"--side-keys"});
+  const BoardPoint ends[4] = {
+      {600, 2000}, {600, 27500}, {32000, 2000}, {32000, 27500}};
+  std::string line = NextLine();
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(line, "target " + std::to_string(k + 1) + " of 4 at -");
+    HoldForPoint(ends[k]);
+    line = NextLine(5000);
+    Send(Up(ends[k]));
+  }
+  EXPECT_EQ(line,
+            "tavio-calibrate: the driver measured every point but did not "
+            "save them: it cannot write " +
+                daemon.Dir().path().string() +
+                "/Config/config.xml (see the README's Configuration); the "
+                "stored calibration stays in use");
+  EXPECT_EQ(ExitStatus(), ExitCode::kNotSaved) << program->Transcript();
+}
+
 // Soft side keys on both edges of the board: the left strip at x 600, the
 // right one at x 32000, 18 keys each, 1500 units apart from y 2000 on. Key
 // 16 of either strip is "orient".

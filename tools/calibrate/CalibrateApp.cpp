@@ -12,6 +12,10 @@ namespace {
 
 // How long the closing message stays after the last point.
 constexpr int kCloseAfterMs = 5000;
+// The driver saves at once after it reports the last point; it is given
+// kSaveChecks x kSaveCheckMs to do so.
+constexpr int kSaveCheckMs = 100;
+constexpr int kSaveChecks = 30;
 
 void Say(const std::string &line) {
   std::fputs((line + "\n").c_str(), stdout);
@@ -63,6 +67,8 @@ bool CalibrateApp::Begin() {
   m_targets = m_options.sideKeys ? SideKeyTargets(width, height)
                                  : ScreenTargets(width, height, points);
 
+  m_strWorkType = settings.workType;
+  m_storedBefore = StoredPoints::Read(m_strWorkType, m_options.sideKeys);
   m_pLink =
       std::make_unique<DaemonLink>([this] { OnFin(); }, [this] { OnLost(); });
   switch (m_pLink->Start(settings.ipcPort,
@@ -87,6 +93,7 @@ bool CalibrateApp::Begin() {
   SetSignalHandler(SIGINT, &CalibrateApp::OnQuitSignal);
   m_timeout.Bind(wxEVT_TIMER, &CalibrateApp::OnTimeout, this);
   m_closeTimer.Bind(wxEVT_TIMER, &CalibrateApp::OnCloseTimer, this);
+  m_saveCheck.Bind(wxEVT_TIMER, &CalibrateApp::OnSaveCheck, this);
 
   m_pWindow = new TargetWindow(
       width, height, [this] { OnCancel(); },
@@ -110,7 +117,7 @@ void CalibrateApp::ShowCurrent() {
 }
 
 void CalibrateApp::OnFin() {
-  if (m_bFinished || m_bSaved)
+  if (m_bFinished || m_bAllTaken)
     return;
   ++m_uCurrent;
   if (m_uCurrent < m_targets.size()) {
@@ -119,8 +126,33 @@ void CalibrateApp::OnFin() {
   }
   // The driver stores the points right after it reports the last one and
   // then switches to them once the pen has settled.
-  m_bSaved = true;
+  m_bAllTaken = true;
   m_timeout.Stop();
+  m_pWindow->ShowMessage("Saving the calibration", "Lift the pen.");
+  m_saveCheck.Start(kSaveCheckMs);
+  CheckSaved();
+}
+
+void CalibrateApp::OnSaveCheck(wxTimerEvent &) {
+  CheckSaved();
+}
+
+void CalibrateApp::CheckSaved() {
+  if (m_bFinished || m_bSaved)
+    return;
+  if (!(StoredPoints::Read(m_strWorkType, m_options.sideKeys) !=
+        m_storedBefore)) {
+    if (++m_iSaveChecks >= kSaveChecks)
+      Finish(ExitCode::kNotSaved,
+             "tavio-calibrate: the driver measured every point but did not "
+             "save them: it cannot write " +
+                 DriverWorkDir() +
+                 "/Config/config.xml (see the README's Configuration); the "
+                 "stored calibration stays in use");
+    return;
+  }
+  m_saveCheck.Stop();
+  m_bSaved = true;
   Say(m_options.sideKeys
           ? "calibration saved: the side keys now follow the "
             "new positions"
@@ -139,6 +171,9 @@ void CalibrateApp::OnLost() {
     Finish(ExitCode::kSaved, std::string());
     return;
   }
+  // After the last point the driver's save decides, not the connection.
+  if (m_bAllTaken)
+    return;
   Finish(ExitCode::kTakenOver,
          "tavio-calibrate: the board driver dropped the connection (another "
          "program took it over, or the driver stopped); nothing was saved");
@@ -149,13 +184,16 @@ void CalibrateApp::OnCancel() {
     Finish(ExitCode::kSaved, std::string());
     return;
   }
+  // Too late to cancel: the driver is saving, which is known in a moment.
+  if (m_bAllTaken)
+    return;
   m_pLink->Cancel();
   Finish(ExitCode::kCancelled, "tavio-calibrate: calibration cancelled; the "
                                "stored calibration stays in use");
 }
 
 void CalibrateApp::OnTimeout(wxTimerEvent &) {
-  if (m_bSaved || m_bFinished)
+  if (m_bAllTaken || m_bFinished)
     return;
   m_pLink->Cancel();
   Finish(ExitCode::kTimedOut,
@@ -182,6 +220,7 @@ void CalibrateApp::Finish(int code, const std::string &line) {
     Say(line);
   m_timeout.Stop();
   m_closeTimer.Stop();
+  m_saveCheck.Stop();
   if (m_pLink)
     m_pLink->Close();
   if (m_pWindow) {

@@ -7,6 +7,7 @@
 
 #include "DaemonLink.h"
 #include "Options.h"
+#include "StoredPoints.h"
 #include "TargetPlan.h"
 
 #include <wx/app.h>
@@ -34,6 +35,11 @@ private:
   void OnCancel();
   void OnTimeout(wxTimerEvent &event);
   void OnCloseTimer(wxTimerEvent &event);
+  void OnSaveCheck(wxTimerEvent &event);
+  // After the last point: whether the driver has written the
+  // configuration yet; ends the calibration when it has, or when it has not
+  // within kSaveChecks checks.
+  void CheckSaved();
   static void OnQuitSignal(int signal);
   // Prints the closing line, sets the exit status and leaves the loop.
   void Finish(int code, const std::string &line);
@@ -43,11 +49,16 @@ private:
   TargetWindow *m_pWindow = nullptr;
   std::vector<Target> m_targets;
   std::size_t m_uCurrent = 0;
-  bool m_bSaved = false;
+  bool m_bAllTaken = false; // the driver measured every point
+  bool m_bSaved = false;    // ... and wrote them into config.xml
+  int m_iSaveChecks = 0;
+  std::string m_strWorkType;   // the section the calibration goes into
+  StoredPoints m_storedBefore; // its points when the calibration started
   bool m_bFinished = false;
   int m_iExitCode = 0;
   wxTimer m_timeout;    // no point for m_options.timeoutSeconds
   wxTimer m_closeTimer; // closes the window after the last point
+  wxTimer m_saveCheck;  // looks for the driver's save, a few seconds
 };
 
 #endif // CALIBRATE_CALIBRATEAPP_H

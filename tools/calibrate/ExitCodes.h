@@ -13,6 +13,8 @@ constexpr int kNoDaemon = 4;  // nothing listens on the driver's IPC port
 constexpr int kNoBoard = 5;   // the driver refused: no board attached
 constexpr int kTakenOver = 6; // the driver dropped the connection
 constexpr int kNoDisplay = 7; // no X display to show the targets on
+// Every point taken, but the driver did not write the configuration.
+constexpr int kNotSaved = 8;
 
 } // namespace ExitCode
 

@@ -141,5 +141,7 @@ std::string UsageText() {
          "program took it over,\n"
          "     or the driver stopped)\n"
          "  " +
-         code(kNoDisplay) + "  no X display\n";
+         code(kNoDisplay) + "  no X display\n" + "  " + code(kNotSaved) +
+         "  every point measured, but the driver did not save them (it\n"
+         "     cannot write Config/config.xml)\n";
 }
