@@ -6,6 +6,7 @@
 #include "app/Settings.h"
 #include "touch/CConversion.h"
 #include "touch/CConversionATF.h"
+#include "touch/TargetLayout.h"
 
 #include <algorithm>
 #include <climits>
@@ -53,23 +54,7 @@ bool CConversionBase::ConvertTo(double x, double y, int out[2]) {
 }
 
 void CConversionBase::GridSize(int dotNum, int &cols, int &rows) {
-  switch (dotNum) {
-  case 4:
-    cols = 2, rows = 2;
-    break;
-  case 12:
-    cols = 4, rows = 3;
-    break;
-  case 20:
-    cols = 5, rows = 4;
-    break;
-  case 25:
-    cols = 5, rows = 5;
-    break;
-  default:
-    cols = 3, rows = 3;
-    break;
-  }
+  TargetLayout::GridSize(dotNum, cols, rows);
 }
 
 void CConversionBase::UseDefaultCorners() {
@@ -151,13 +136,14 @@ void CConversionBase::InitScreen(int width, int height) {
 void CConversionBase::LayoutTargetsQuietly() {
   GridSize(m_DotNum, m_iCols, m_iRows);
   std::memset(m_ScreenPt, 0, sizeof m_ScreenPt);
-  const double w = m_iScreenW;
-  const double h = m_iScreenH;
   for (int i = 0; i < m_iCols; ++i) {
     for (int j = 0; j < m_iRows; ++j) {
+      int x = 0, y = 0;
+      TargetLayout::TargetAt(m_iScreenW, m_iScreenH, m_iCols, m_iRows, i, j, x,
+                             y);
       double *target = m_ScreenPt[PointIndex(i, j)];
-      target[0] = TruncToInt(w * 0.92 / (m_iCols - 1) * i + w * 0.04);
-      target[1] = TruncToInt(h * 0.92 / (m_iRows - 1) * j + 0.04 * h);
+      target[0] = x;
+      target[1] = y;
     }
   }
 }
