@@ -4,7 +4,8 @@
 #   liblumo-dev   component lumo_dev: header, libLumo.so, pkg-config file,
 #                 CMake package, lumoctl
 #   tavio-driver  component daemon: Tavio_Driver, the default configuration,
-#                 the udev rule, the autostart entry and the user unit
+#                 the tmpfiles.d entry for Config/, the udev rules, the
+#                 autostart entry and the user unit
 # Run-time dependencies come from dpkg-shlibdeps; the packages that share
 # libLumo depend on exactly this version of liblumo1.
 # Packages carry the build's install prefix: configure with
@@ -50,6 +51,8 @@ lumoctl, its command-line tool.")
 set(CPACK_DEBIAN_DAEMON_PACKAGE_NAME tavio-driver)
 set(CPACK_DEBIAN_DAEMON_PACKAGE_SECTION x11)
 set(CPACK_COMPONENT_DAEMON_DEPENDS liblumo)
+# The postinst sets up Config/ with systemd-tmpfiles.
+set(CPACK_DEBIAN_DAEMON_PACKAGE_DEPENDS "systemd | systemd-standalone-tmpfiles")
 set(CPACK_DEBIAN_DAEMON_PACKAGE_CONTROL_EXTRA ${BOARD_DEB_DAEMON_SCRIPTS})
 set(CPACK_DEBIAN_DAEMON_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_DAEMON_DESCRIPTION
