@@ -4,7 +4,8 @@
 #   liblumo-dev   component lumo_dev: header, libLumo.so, pkg-config file,
 #                 CMake package, lumoctl
 #   tavio-driver  component daemon: Tavio_Driver, the default configuration,
-#                 the udev rule, the autostart entry and the user unit
+#                 the tmpfiles.d entry for Config/, the udev rules, the
+#                 autostart entry and the user unit
 # Run-time dependencies come from dpkg-shlibdeps; the packages that share
 # libLumo depend on exactly this version of liblumo1.
 # Packages carry the build's install prefix: configure with
@@ -13,7 +14,7 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tavio-driver)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Tavio board driver maintainers <root@localhost>")
+set(CPACK_PACKAGE_CONTACT "${BOARD_PACKAGE_CONTACT}")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_STRIP_FILES ON)
@@ -28,6 +29,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${_lumo_dir})
 
 set(CPACK_DEBIAN_LIBLUMO_PACKAGE_NAME liblumo1)
 set(CPACK_DEBIAN_LIBLUMO_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_LIBLUMO_PACKAGE_CONTROL_EXTRA ${BOARD_DEB_LIB_TRIGGERS})
+set(CPACK_DEBIAN_LIBLUMO_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # A shlibs file, so that packages built against libLumo depend on liblumo1.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
@@ -50,6 +53,8 @@ lumoctl, its command-line tool.")
 set(CPACK_DEBIAN_DAEMON_PACKAGE_NAME tavio-driver)
 set(CPACK_DEBIAN_DAEMON_PACKAGE_SECTION x11)
 set(CPACK_COMPONENT_DAEMON_DEPENDS liblumo)
+# The postinst sets up Config/ with systemd-tmpfiles.
+set(CPACK_DEBIAN_DAEMON_PACKAGE_DEPENDS "systemd | systemd-standalone-tmpfiles")
 set(CPACK_DEBIAN_DAEMON_PACKAGE_CONTROL_EXTRA ${BOARD_DEB_DAEMON_SCRIPTS})
 set(CPACK_DEBIAN_DAEMON_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_DAEMON_DESCRIPTION

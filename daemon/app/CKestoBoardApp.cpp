@@ -6,6 +6,7 @@
 #include "app/CConsoleLog.h"
 #include "app/CConsoleLogTarget.h"
 #include "app/ProcessScan.h"
+#include "app/SaveAccess.h"
 #include "app/Settings.h"
 #include "boards/CKestoBoardWorkBase.h"
 #include "boards/WorkThreadFactory.h"
@@ -191,6 +192,13 @@ bool CKestoBoardApp::StartIpcServer() {
       Settings::ReportUnreadable();
     port = file.Read(Settings::kGlobal, Settings::kIpcPort);
   }
+  // The daemon still runs without write access to Config/ (a desktop user
+  // outside the configuration's group), but the board mark, the running
+  // type and every calibration then stay unsaved: say so once, and why.
+  const std::string problem = SaveAccess::Problem(Settings::kConfigDir);
+  if (!problem.empty())
+    CConsoleLog::Line("**KestoLog**Cannot save settings or calibrations: " +
+                      problem);
 
   m_pIpcServer = new CKestoBoardDriverIPC(this);
   CConsoleLog::Printf("**KestoLog**DriverIPCPortNum>> %d\n", port);

@@ -25,6 +25,7 @@
 namespace Settings {
 
 // Relative to the working directory.
+constexpr const char kConfigDir[] = "Config";
 constexpr const char kConfigPath[] = "Config/config.xml";
 constexpr const char kGlobal[] = "Global";
 
