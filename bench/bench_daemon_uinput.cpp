@@ -4,6 +4,8 @@
 //   uinput  the first event the daemon writes to /dev/uinput (emulated in
 //           the same testbed, so umockdev's forwarding of the write to this
 //           process is part of the figure)
+//   touch   the SYN_REPORT that ends the frame on the virtual touch screen
+//           (the same emulated /dev/uinput)
 //   xtest   the raw motion an XInput2 observer of the X server sees
 //
 // Runs inside umockdev's preload (the daemon inherits the testbed):
@@ -62,7 +64,8 @@ public:
 
   // Reports alternating between two points far enough apart that the
   // smoothed pointer moves at once; the pen stays down throughout.
-  void Latency(bool viaUinput, int count) {
+  void Latency(const std::string &backend, int count) {
+    const bool viaUinput = backend != "xtest";
     Send(Down(16500, 16250));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     Clear(viaUinput);
@@ -74,8 +77,11 @@ public:
       if (!bed.SendInputReport(
               screen, TouchReport(0x34, Down(x, 16250), kAbsent, 1, 1)))
         break;
-      const bool seen = viaUinput ? uinput->WaitForEvents(1, 2000)
-                                  : pointer.WaitForCount(1, 2000);
+      // The touch screen's frame of one contact moving along x: its
+      // position, the single-touch position and the SYN_REPORT.
+      const bool seen = backend == "touch"    ? uinput->WaitForEvents(3, 2000)
+                        : backend == "uinput" ? uinput->WaitForEvents(1, 2000)
+                                              : pointer.WaitForCount(1, 2000);
       const auto t1 = Clock::now();
       if (seen)
         times.push_back(
@@ -91,9 +97,10 @@ public:
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     Clear(viaUinput);
     std::printf("%s: report -> %s, %zu reports (%d without event):\n",
-                viaUinput ? "uinput" : "xtest",
-                viaUinput ? "event written to /dev/uinput"
-                          : "X raw motion at an observer",
+                backend.c_str(),
+                backend == "touch"    ? "SYN_REPORT of its frame at /dev/uinput"
+                : backend == "uinput" ? "event written to /dev/uinput"
+                                      : "X raw motion at an observer",
                 times.size(), misses);
     if (!times.empty())
       PrintLatency(times);
@@ -121,10 +128,10 @@ int main(int argc, char **argv) {
   Bench bench;
   if (!bench.Start())
     return 1;
-  for (const bool viaUinput : {true, false}) {
-    if (!bench.StartDaemon(viaUinput ? "uinput" : "xtest"))
+  for (const char *backend : {"uinput", "touch", "xtest"}) {
+    if (!bench.StartDaemon(backend))
       return 1;
-    bench.Latency(viaUinput, count);
+    bench.Latency(backend, count);
     bench.StopDaemon();
   }
   return 0;

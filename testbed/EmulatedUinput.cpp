@@ -113,6 +113,7 @@ int Answer(State &state, UMockdevIoctlClient *client, unsigned long request) {
     std::memcpy(&s, data->data, sizeof s);
     g_object_unref(data);
     const UinputAxis axis{s.absinfo.minimum, s.absinfo.maximum};
+    setup.abs[s.code] = axis;
     if (s.code == ABS_X)
       setup.absX = axis;
     else if (s.code == ABS_Y)

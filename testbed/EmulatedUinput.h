@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -42,7 +43,8 @@ struct UinputSetup {
   std::string name;
   uint16_t bustype = 0;
   std::set<int> evBits, keyBits, absBits, relBits, propBits;
-  UinputAxis absX, absY; // from UI_ABS_SETUP
+  UinputAxis absX, absY;         // from UI_ABS_SETUP
+  std::map<int, UinputAxis> abs; // every axis set up, by code
   int creates = 0, destroys = 0;
   std::vector<unsigned long> unknownRequests;
 };

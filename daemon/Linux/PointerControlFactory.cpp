@@ -2,6 +2,7 @@
 
 #include "Linux/CMouseCtrlLinux.h"
 #include "Linux/CMouseCtrlUinput.h"
+#include "Linux/CTouchScreenUinput.h"
 #include "Linux/MonitorFollower.h"
 #include "app/CConsoleLog.h"
 
@@ -87,6 +88,8 @@ PointerBackendChoice ChoosePointerBackend(const char *setting,
       return {PointerBackend::Uinput, "set by BOARD_POINTER_BACKEND"};
     if (std::strcmp(setting, "xtest") == 0)
       return {PointerBackend::XTest, "set by BOARD_POINTER_BACKEND"};
+    if (std::strcmp(setting, "touch") == 0)
+      return {PointerBackend::Touch, "set by BOARD_POINTER_BACKEND"};
   }
   if (sessionType && std::strcmp(sessionType, "wayland") == 0)
     return {PointerBackend::Uinput, "Wayland session"};
@@ -112,9 +115,10 @@ bool ParseScreenSize(const char *text, int &width, int &height) {
 CMouseCtrlBase *CreatePointerControl(const wxString &workType) {
   const char *setting = std::getenv(kBackendVariable);
   if (Set(setting) && std::strcmp(setting, "auto") != 0 &&
-      std::strcmp(setting, "uinput") != 0 && std::strcmp(setting, "xtest") != 0)
-    CConsoleLog::Printf("[Server]........%s=%s is not auto, uinput or xtest: "
-                        "choosing automatically\n",
+      std::strcmp(setting, "uinput") != 0 &&
+      std::strcmp(setting, "xtest") != 0 && std::strcmp(setting, "touch") != 0)
+    CConsoleLog::Printf("[Server]........%s=%s is not auto, uinput, xtest or "
+                        "touch: choosing automatically\n",
                         kBackendVariable, setting);
 
   // A connection of its own, only to learn whether a display exists and how
@@ -124,6 +128,25 @@ CMouseCtrlBase *CreatePointerControl(const wxString &workType) {
       ChoosePointerBackend(setting, std::getenv("XDG_SESSION_TYPE"),
                            std::getenv("WAYLAND_DISPLAY"), display != nullptr);
 
+  if (choice.backend == PointerBackend::Touch) {
+    int width = 0, height = 0;
+    if (!display || !RootSize(display.get(), width, height))
+      ConfiguredSize(width, height);
+    display.reset();
+    auto touch = std::make_unique<CTouchScreenUinput>(workType, width, height);
+    int error = 0;
+    if (touch->Open(CMouseCtrlUinput::kUinputNode, &error)) {
+      CConsoleLog::Printf("[Server]........pointer backend: touch (%s), "
+                          "screen %dx%d, %d contacts\n",
+                          choice.reason, width, height,
+                          CTouchScreenUinput::kSlots);
+      return touch.release();
+    }
+    CConsoleLog::Printf("[Server]........cannot create the touch screen on "
+                        "%s (%s): pointer backend: xtest\n",
+                        CMouseCtrlUinput::kUinputNode, std::strerror(error));
+    return OntoMonitor(new CMouseCtrlLinux(workType));
+  }
   if (choice.backend == PointerBackend::Uinput) {
     int width = 0, height = 0;
     if (!display || !RootSize(display.get(), width, height))

@@ -1,12 +1,14 @@
 // Creates the pointer control of a work thread with the backend that reaches
-// the desktop: a virtual uinput pointer (CMouseCtrlUinput) or XTest on the X
-// display (CMouseCtrlLinux).
+// the desktop: a virtual uinput pointer (CMouseCtrlUinput), XTest on the X
+// display (CMouseCtrlLinux), or a virtual multi-touch screen
+// (CTouchScreenUinput) that hands every contact to the desktop.
 //
 // The environment variable BOARD_POINTER_BACKEND chooses: "auto" (or unset)
 // takes uinput in a Wayland session (XDG_SESSION_TYPE=wayland or
 // WAYLAND_DISPLAY set) or when no X display can be opened, XTest otherwise;
-// "uinput" and "xtest" force one. When the uinput device cannot be made and
-// a display exists, XTest takes over. One console line names the choice.
+// "uinput", "xtest" and "touch" force one. When a uinput device cannot be
+// made and a display exists, XTest takes over. One console line names the
+// choice.
 //
 // The screen the pointer moves on is the X root window where a display
 // exists (Xwayland included), otherwise BOARD_SCREEN_SIZE ("WIDTHxHEIGHT",
@@ -20,7 +22,7 @@
 
 class CMouseCtrlBase;
 
-enum class PointerBackend { XTest, Uinput };
+enum class PointerBackend { XTest, Uinput, Touch };
 
 struct PointerBackendChoice {
   PointerBackend backend;

@@ -11,8 +11,11 @@
 #include "touch/CMouseCtrlBase.h"
 #include "touch/COrientProcess.h"
 #include "touch/CSidekeyProcess.h"
+#include "touch/ScreenPoint.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -261,11 +264,31 @@ int CKestoBoardWorkBase::LostBoardLimit(int readTimeoutMs) {
   return readTimeoutMs > 0 ? 2000 / readTimeoutMs - 1 : 0;
 }
 
+std::pair<int, int> CKestoBoardWorkBase::ContactExtent(double x, double y,
+                                                       double width,
+                                                       double height) const {
+  if (!m_pConversion || width <= 0 || height <= 0)
+    return {0, 0};
+  constexpr double kStretch = 10000; // board units
+  const int64_t from = m_pConversion->Convert(x, y);
+  const int64_t to = m_pConversion->Convert(x + kStretch, y + kStretch);
+  const double perX = (ScreenPointX(to) - ScreenPointX(from)) / kStretch;
+  const double perY = (ScreenPointY(to) - ScreenPointY(from)) / kStretch;
+  const int w = static_cast<int>(std::lround(std::fabs(width * perX)));
+  const int h = static_cast<int>(std::lround(std::fabs(height * perY)));
+  return {std::max(w, h), std::min(w, h)};
+}
+
 void CKestoBoardWorkBase::ReportBoard(bool present) {
   CAppServices::Get().SendConnectToSoft(present);
   if (!present) {
     CConsoleLog::Line("TIME_LIMIT");
     CAppServices::Get().SetSoftStarted(false);
+    // A board that went quiet lifts nothing: no touch may stay down on the
+    // desktop's touch screen meanwhile.
+    std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+    if (m_pMouse)
+      m_pMouse->LiftAllTouches();
   }
 }
 

@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <utility>
 
 class CConversionBase;
 class CDeviceBase;
@@ -250,6 +251,12 @@ protected:
   // One pointer action with this board's motion (nothing without pointer
   // control).
   void ActPointer(int64_t point, PointerAction action);
+  // A contact's size on the screen, (longer side, shorter side) in pixels,
+  // from its width and height in board units at board point (x, y); 0 x 0
+  // without a conversion or a size. Measured over a long stretch of the
+  // conversion, so that its truncation to whole pixels does not show.
+  std::pair<int, int> ContactExtent(double x, double y, double width,
+                                    double height) const;
   CMouseCtrlBase *m_pMouse;
   // How this board's drags move the pointer (set once by the family).
   PointerMotion m_eMotion = PointerMotion::Plain;

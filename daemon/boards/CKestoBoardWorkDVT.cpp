@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -124,6 +125,11 @@ wxThread::ExitCode CKestoBoardWorkDVT::Entry() {
       g_SdkTouchState.WaitForWholeFrame(report.sequence, stopped);
       g_SdkTouchState.ReportAfter(processed, report);
     }
+    const uint32_t expected = fresh ? ExpectedTouchContacts() : 0;
+    if (expected && (report.contacts & expected) != expected) {
+      g_SdkTouchState.WaitForContacts(report.sequence, expected, stopped);
+      g_SdkTouchState.ReportAfter(processed, report);
+    }
     if (!fresh)
       report = g_SdkTouchState.Snapshot();
     if (!report.received) {
@@ -217,6 +223,10 @@ bool CKestoBoardWorkDVT::NeedsWholeFrame() {
   std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
   if (m_iOrientMode != MODE_NORMAL)
     return false;
+  // A touch screen waits for the contacts it expects instead (see
+  // ExpectedTouchContacts).
+  if (m_pMouse && m_pMouse->TakesTouchFrames())
+    return false;
   // The tracker compares frames: both contacts of a report must be in
   // before it moves either, or one of them would seem to stand still.
   if (m_bDualFull || m_bDualSplit)
@@ -225,6 +235,17 @@ bool CKestoBoardWorkDVT::NeedsWholeFrame() {
   // report; the pointer does not move while it is being chosen, so waiting
   // for that report's second contact costs nothing.
   return m_tools.Active() && m_tools.Choosing();
+}
+
+uint32_t CKestoBoardWorkDVT::ExpectedTouchContacts() {
+  std::lock_guard<std::recursive_mutex> hold(m_handlerLock);
+  if (!m_pMouse || !m_pMouse->TakesTouchFrames() ||
+      m_iOrientMode != MODE_NORMAL)
+    return 0;
+  // The first contact, and every contact that was down in the last frame
+  // (it reports again, or reports its lift): a report of one finger is
+  // whole with its one call, and one of two fingers waits for both.
+  return 1u | m_uTouchContactsDown;
 }
 
 CKestoBoardWorkDVT::PassEnd CKestoBoardWorkDVT::Pass(bool freshReport) {
@@ -243,6 +264,12 @@ CKestoBoardWorkDVT::PassEnd CKestoBoardWorkDVT::Pass(bool freshReport) {
     return PASS_WAIT_REPORT;
   if (CheckSideKey())
     return PASS_WAIT_REPORT; // a key fires once a press: nothing to repeat
+  if (m_pMouse && m_pMouse->TakesTouchFrames()) {
+    // A touch screen for the desktop: each frame once, every contact.
+    if (freshReport)
+      FrameToTouchScreen();
+    return PASS_WAIT_REPORT;
+  }
   if (m_bDualFull || m_bDualSplit) {
     // The tracker follows real motion: each report once.
     if (freshReport)
@@ -350,6 +377,56 @@ bool CKestoBoardWorkDVT::CheckSideKey() {
 
 void CKestoBoardWorkDVT::ClassifyPress(int size) {
   m_tools.ClassifyNewPress(size, 3 * size, 3 * size, false);
+}
+
+void CKestoBoardWorkDVT::FrameToTouchScreen() {
+  if (!m_pConversion)
+    return;
+  m_vTouches.clear();
+  int sizes[2][2] = {};
+  for (int c = 0; c < 2; ++c) {
+    if (m_snapshot.down[c] != 1)
+      continue;
+    const int64_t point =
+        m_pConversion->Convert(m_snapshot.x[c], m_snapshot.y[c]);
+    const int x = ScreenPointX(point), y = ScreenPointY(point);
+    // The contact's size is its width plus its height in board units:
+    // half of it on each axis.
+    const double half = m_snapshot.size[c] / 2.0;
+    const std::pair<int, int> extent =
+        ContactExtent(m_snapshot.x[c], m_snapshot.y[c], half, half);
+    const std::size_t n = m_vTouches.size();
+    sizes[n][0] = extent.first;
+    sizes[n][1] = extent.second;
+    m_vTouches.emplace_back(x, y, 1, 0, 0);
+  }
+  m_uTouchContactsDown = 0;
+  for (int c = 0; c < 2; ++c)
+    if (m_snapshot.down[c] == 1)
+      m_uTouchContactsDown |= 1u << c;
+  m_Tracker.Track(m_vTouches);
+  std::vector<TouchContact> contacts;
+  bool touching = false;
+  for (std::size_t i = 0; i < m_vTouches.size(); ++i) {
+    const CTouchPoint &touch = m_vTouches[i];
+    TouchContact contact;
+    contact.id = touch.m_iId;
+    contact.x = static_cast<int>(touch.m_dX);
+    contact.y = static_cast<int>(touch.m_dY);
+    contact.down = touch.m_iState == 1;
+    if (contact.down && i < 2) {
+      contact.major = sizes[i][0];
+      contact.minor = sizes[i][1];
+    }
+    touching = touching || contact.down;
+    contacts.push_back(contact);
+  }
+  m_pMouse->TouchFrame(contacts);
+  if (!touching) {
+    m_bKeyDownT = 0;
+    // A report that came in meanwhile keeps its mark.
+    g_SdkTouchState.ClearReceived(m_snapshot.sequence);
+  }
 }
 
 void CKestoBoardWorkDVT::TrackTouches() {

@@ -75,6 +75,11 @@ private:
   };
 
   PassEnd Pass(bool freshReport);
+  // The frame's contacts, converted and tracked, to a touch-screen output.
+  void FrameToTouchScreen();
+  // With a touch-screen output, the contacts (SdkTouchState contacts bits)
+  // a new report is waited for until they have reported; 0 otherwise.
+  uint32_t ExpectedTouchContacts();
   // After a pass that moved the pointer: the further passes of the same
   // report at once (see kMaxSmoothingPasses); settled tells whether the
   // last of them left the pointer where it was; next advances a period for
@@ -95,6 +100,8 @@ private:
   int m_iScreenW, m_iScreenH;
   int m_iPointerId, m_iSecondaryId;
   std::vector<CTouchPoint> m_vTouches;
+  // Contacts down in the last frame sent to a touch-screen output.
+  uint32_t m_uTouchContactsDown = 0;
   CTouchTracker m_Tracker;
   int m_bSecondaryDown;
 

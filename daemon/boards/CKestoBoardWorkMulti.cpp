@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -334,6 +335,11 @@ void CKestoBoardWorkMulti::ProcessReport() {
     return;
   if (!TouchReport())
     return;
+  if (m_pMouse && m_pMouse->TakesTouchFrames()) {
+    // A touch screen for the desktop: every contact of each frame.
+    FrameToTouchScreen();
+    return;
+  }
   if (m_bDualFull || (m_bDualSplit && !m_settings.splitStep)) {
     OnDualFull();
     if (m_settings.dualStepLog)
@@ -612,20 +618,14 @@ bool CKestoBoardWorkMulti::AssembleFrame(int &k, bool &first, bool &final) {
   return false;
 }
 
-void CKestoBoardWorkMulti::TrackTouches() {
-  if (!m_pConversion)
-    return;
-  CAppServices &app = CAppServices::Get();
-  bool touching = true;
-  if (m_iTouchState[0] == 0) {
-    m_bKeyDownT = 0;
-    m_tools.AllLifted();
-    touching = false;
-  }
+bool CKestoBoardWorkMulti::CollectFrame(bool &first) {
   int k = 0;
-  bool first = false, final = false;
+  bool final = false;
+  first = false;
   if (!AssembleFrame(k, first, final))
-    return;
+    return false;
+  if (m_vTouches.empty())
+    m_vTouchSizes.clear(); // a new frame began
   k = std::min(k, (m_iDataLen - 1) / kBlockLength);
   for (int i = 0; i < k; ++i) {
     const TouchBlock block = Block(i);
@@ -640,11 +640,58 @@ void CKestoBoardWorkMulti::TrackTouches() {
       on = x >= 0 && x <= m_iScreenW && y >= 0 && y <= m_iScreenH;
     else if (m_settings.screenTest == MultiTouchSettings::SCREEN_STRICT)
       on = x > 0 && x < m_iScreenW && y > 0 && y < m_iScreenH;
-    if (on && static_cast<int>(m_vTouches.size()) < kMaxFrameTouches)
+    if (on && static_cast<int>(m_vTouches.size()) < kMaxFrameTouches) {
       m_vTouches.emplace_back(x, y, 1);
+      m_vTouchSizes.push_back(
+          ContactExtent(block.x, block.y, block.width, block.height));
+    }
   }
-  if (!final)
-    return; // the frame goes on in the next report
+  return final; // otherwise the frame goes on in the next report
+}
+
+void CKestoBoardWorkMulti::FrameToTouchScreen() {
+  if (!m_pConversion)
+    return;
+  if (m_iTouchState[0] == 0)
+    m_bKeyDownT = 0;
+  bool first = false;
+  if (!CollectFrame(first))
+    return;
+  const std::size_t current = m_vTouches.size();
+  m_Tracker.Track(m_vTouches);
+  std::vector<TouchContact> contacts;
+  contacts.reserve(m_vTouches.size());
+  for (std::size_t i = 0; i < m_vTouches.size(); ++i) {
+    const CTouchPoint &touch = m_vTouches[i];
+    TouchContact contact;
+    contact.id = touch.m_iId;
+    contact.x = static_cast<int>(touch.m_dX);
+    contact.y = static_cast<int>(touch.m_dY);
+    contact.down = touch.m_iState == 1;
+    if (contact.down && i < current && i < m_vTouchSizes.size()) {
+      contact.major = m_vTouchSizes[i].first;
+      contact.minor = m_vTouchSizes[i].second;
+    }
+    contacts.push_back(contact);
+  }
+  m_pMouse->TouchFrame(contacts);
+  m_vTouches.clear();
+  m_vTouchSizes.clear();
+}
+
+void CKestoBoardWorkMulti::TrackTouches() {
+  if (!m_pConversion)
+    return;
+  CAppServices &app = CAppServices::Get();
+  bool touching = true;
+  if (m_iTouchState[0] == 0) {
+    m_bKeyDownT = 0;
+    m_tools.AllLifted();
+    touching = false;
+  }
+  bool first = false;
+  if (!CollectFrame(first))
+    return;
 
   ++m_iFramesTracked;
   m_iLastFrameSize = static_cast<int>(m_vTouches.size());
@@ -723,6 +770,7 @@ void CKestoBoardWorkMulti::TrackTouches() {
                           y);
   }
   m_vTouches.clear();
+  m_vTouchSizes.clear();
 }
 
 void CKestoBoardWorkMulti::ClassifyPress(int size) {

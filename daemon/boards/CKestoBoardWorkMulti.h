@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 // Where the multi-touch boards differ in the shared behaviour.
@@ -179,6 +180,13 @@ public:
     int status = 0, id = 0, x = 0, y = 0, width = 0, height = 0;
   };
 
+  // Adds the report's touching blocks, converted, to the frame being
+  // assembled; true once the frame is whole (first: it began with this
+  // report).
+  bool CollectFrame(bool &first);
+  // A whole frame's contacts, tracked, to a touch-screen output.
+  void FrameToTouchScreen();
+
   bool AttachDevice(CDeviceBase *device) override;
   bool CheckData() override;
   int GetDataType() override;
@@ -283,6 +291,8 @@ protected:
   int m_iSlotId[kMaxSlots];
   int m_bSlotPressed[kMaxSlots];
   std::vector<CTouchPoint> m_vTouches;
+  // Beside m_vTouches: each touch's size (longer side, shorter side).
+  std::vector<std::pair<int, int>> m_vTouchSizes;
   CTouchTracker m_Tracker;
   // Reports still expected for the current count/6 frame; -1 none.
   int m_iPendingReports;

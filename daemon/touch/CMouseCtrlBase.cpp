@@ -166,7 +166,7 @@ long CMouseCtrlBase::ActionsToRightClick(int64_t point, PointerAction action,
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   const bool longHold = action == PointerAction::HoldDrag;
   if ((action != PointerAction::Drag && !longHold) || !m_bPressed ||
-      m_bRightDone || m_iLimitCount <= 0 ||
+      m_bRightDone || m_iLimitCount <= 0 || !HoldRightClicks() ||
       !IsStill(ScreenPointX(point), ScreenPointY(point), longHold))
     return -1;
   // The click comes with the action that takes the count past the limit.
@@ -273,7 +273,7 @@ void CMouseCtrlBase::Drag(int x, int y, bool longHold, PointerMotion motion) {
     m_bMoveLogged = true;
   }
   if (m_MiceDotCount > StillLimit(longHold, motion) && !m_bRightDone &&
-      m_iLimitCount > 0) {
+      m_iLimitCount > 0 && HoldRightClicks()) {
     m_bRightDone = true;
     m_MiceDotCount = 0;
     if (longHold)

@@ -10,11 +10,14 @@
 #ifndef CMOUSECTRLBASE_H
 #define CMOUSECTRLBASE_H
 
+#include "touch/TouchContact.h"
+
 #include <wx/string.h>
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 // What a touch asks of the first user's pointer.
 enum class PointerAction : int {
@@ -97,6 +100,19 @@ public:
   // Size of the screen the pointer moves on; false (0, 0) without display.
   virtual bool GetScreenSize(int &width, int &height) = 0;
 
+  // A touch-screen output (every contact of a board frame becomes a touch
+  // of its own) instead of a pointer: the boards then hand it whole frames
+  // and leave the pointer's behaviours (the long-hold right click, the
+  // tool messages, the two-user split) to the desktop.
+  virtual bool TakesTouchFrames() const { return false; }
+  // One board frame: the contacts that touch and those that have just
+  // lifted. A pointer does nothing with it.
+  virtual void TouchFrame(const std::vector<TouchContact> &contacts) {
+    (void)contacts;
+  }
+  // Lifts every touch still down (detach, exit).
+  virtual void LiftAllTouches() {}
+
   // The X operations; each is flushed at once and does nothing without a
   // display.
   virtual void LeftDown() = 0;
@@ -106,6 +122,9 @@ public:
   virtual void MoveTo(int x, int y) = 0;
 
 protected:
+  // Whether a still hold right-clicks; an output whose desktop does the
+  // long press itself says no.
+  virtual bool HoldRightClicks() const { return true; }
   // Sends whatever the X operations of the current action left unsent.
   // The actions call it before each pause of the right click and once at
   // their end; the default has nothing to send.

@@ -92,10 +92,14 @@ bool SdkTouchState::WaitForNewerUntil(
 
 void SdkTouchState::WaitForWholeFrame(uint32_t frame,
                                       const std::function<bool()> &stop) {
+  WaitForContacts(frame, SdkTouchSnapshot::kAllContacts, stop);
+}
+
+void SdkTouchState::WaitForContacts(uint32_t frame, uint32_t wanted,
+                                    const std::function<bool()> &stop) {
   std::unique_lock<std::mutex> lock(m_lock);
   const auto done = [&] {
-    return sequence != frame || m_uContacts == SdkTouchSnapshot::kAllContacts ||
-           stop();
+    return sequence != frame || (m_uContacts & wanted) == wanted || stop();
   };
   m_changed.wait_until(lock, m_began + kFrameWindow, done);
 }

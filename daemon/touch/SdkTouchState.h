@@ -89,6 +89,10 @@ struct SdkTouchState {
   // Sleeps until frame `frame` is whole (both contacts in, a newer frame
   // begun, or its window passed) or stop() is true.
   void WaitForWholeFrame(uint32_t frame, const std::function<bool()> &stop);
+  // The same, done as soon as the contacts of `wanted` (contacts bits) have
+  // reported: for a reader that knows which contacts to expect.
+  void WaitForContacts(uint32_t frame, uint32_t wanted,
+                       const std::function<bool()> &stop);
   // Sleeps until a report newer than sequence `seen` is published or
   // stop() is true; true when a newer report is there. stop is checked
   // under the record's lock and after each wake-up.
