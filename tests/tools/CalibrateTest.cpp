@@ -100,15 +100,21 @@ protected:
 
   // The daemon with the stored default calibration; withBoard: the emulated
   // touch screen attached, and the daemon streaming its touches.
+  // monitor: the monitor config.xml names (none when empty).
   void StartDaemon(bool withBoard = true,
-                   const std::string &hotKeys = std::string()) {
+                   const std::string &hotKeys = std::string(),
+                   const std::string &monitor = std::string()) {
     if (withBoard) {
       screen = bed.AddTouchScreen();
       controller.AttachTo(bed, screen);
     }
     ipcPort = TcpListener::FreePort();
-    daemon.Dir().write("Config/config.xml",
-                       DvtConfigText(ipcPort, DvtToolChoice(), hotKeys));
+    std::string config = DvtConfigText(ipcPort, DvtToolChoice(), hotKeys);
+    const std::string anchor = "    <CurrentRun TYPE=\"\" />\n";
+    if (!monitor.empty())
+      config.replace(config.find(anchor), anchor.size(),
+                     anchor + "    <Monitor name=\"" + monitor + "\" />\n");
+    daemon.Dir().write("Config/config.xml", config);
     ASSERT_TRUE(daemon.Start());
     if (withBoard) {
       ASSERT_TRUE(daemon.NextDatagram(software, "#KB@Connect@StyleDVT"))
@@ -403,6 +409,31 @@ TEST_F(CalibrateTest, EscapeMidwaySavesNothingAndKeepsTheOldCalibration) {
       << daemon.Transcript();
   EXPECT_EQ(pointer.Take().front(), XPointerEvent::Motion(51, 40));
   Send(Up(BoardPoint{1000, 500}));
+}
+
+// With a monitor named in config.xml the targets are laid out on that
+// monitor, as the driver maps the board onto it, and announced in pixels of
+// the desktop.
+TEST_F(CalibrateTest, OnANamedMonitorTheTargetsAreOnThatMonitor) {
+  ASSERT_EQ(std::system(("DISPLAY=" + daemon.Display() +
+                         " xrandr --setmonitor RIGHT 640/169x512/135+640+256 "
+                         "none >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  StartDaemon(true, std::string(), "RIGHT");
+  StartProgram({"--points", "4"});
+  std::string line = NextLine();
+  int index = -1, count = 0;
+  Pixel at{};
+  ASSERT_TRUE(ParseTarget(line, index, count, at)) << line;
+  // 4 % of 640 x 512, from the monitor's corner at 640, 256.
+  EXPECT_EQ(at.x, 640 + 25);
+  EXPECT_EQ(at.y, 256 + 20);
+  PressEscape();
+  EXPECT_EQ(NextLine(),
+            "tavio-calibrate: calibration cancelled; the stored calibration "
+            "stays in use");
+  EXPECT_EQ(ExitStatus(), ExitCode::kCancelled) << program->Transcript();
 }
 
 // Failures before or during the calibration: one line on standard output

@@ -2,6 +2,7 @@
 
 #include "DriverSettings.h"
 #include "ExitCodes.h"
+#include "Linux/MonitorFollower.h"
 #include "ScreenSize.h"
 #include "TargetWindow.h"
 
@@ -45,8 +46,9 @@ bool CalibrateApp::OnInit() {
 }
 
 bool CalibrateApp::Begin() {
-  int width = 0, height = 0;
-  if (!XScreenSize(width, height)) {
+  ScreenArea area;
+  std::string note;
+  if (!XScreenArea(std::string(), area, note)) {
     Say("tavio-calibrate: no X display to show the targets on (is DISPLAY "
         "set?)");
     m_iExitCode = ExitCode::kNoDisplay;
@@ -61,6 +63,16 @@ bool CalibrateApp::Begin() {
     m_iExitCode = ExitCode::kNoDaemon;
     return false;
   }
+  // The monitor the driver maps the board onto, when config.xml names one.
+  const std::string monitor = ConfiguredMonitor();
+  if (!monitor.empty()) {
+    XScreenArea(monitor, area, note);
+    if (!note.empty())
+      Say("tavio-calibrate: " + note);
+  }
+  const int width = area.width, height = area.height;
+  m_iLeft = area.x;
+  m_iTop = area.y;
   const int points = m_options.sideKeys ? 4
                      : m_options.points ? m_options.points
                                         : DefaultPointCount(settings);
@@ -96,7 +108,7 @@ bool CalibrateApp::Begin() {
   m_saveCheck.Bind(wxEVT_TIMER, &CalibrateApp::OnSaveCheck, this);
 
   m_pWindow = new TargetWindow(
-      width, height, [this] { OnCancel(); },
+      area.x, area.y, width, height, [this] { OnCancel(); },
       [this] { Finish(ExitCode::kSaved, std::string()); });
   m_pWindow->Show();
   // Esc must reach the window: it takes the keyboard focus of its desktop
@@ -112,7 +124,11 @@ void CalibrateApp::ShowCurrent() {
   const Target &target = m_targets[m_uCurrent];
   const int count = static_cast<int>(m_targets.size());
   m_pWindow->ShowTarget(target, static_cast<int>(m_uCurrent), count);
-  Say(AnnouncementLine(target, static_cast<int>(m_uCurrent), count));
+  // Announced in pixels of the desktop: where the cross is on the screen.
+  Target onDesktop = target;
+  onDesktop.x += m_iLeft;
+  onDesktop.y += m_iTop;
+  Say(AnnouncementLine(onDesktop, static_cast<int>(m_uCurrent), count));
   m_timeout.StartOnce(m_options.timeoutSeconds * 1000);
 }
 

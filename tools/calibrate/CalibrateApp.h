@@ -47,7 +47,8 @@ private:
   Options m_options;
   std::unique_ptr<DaemonLink> m_pLink;
   TargetWindow *m_pWindow = nullptr;
-  std::vector<Target> m_targets;
+  std::vector<Target> m_targets; // in pixels of the window
+  int m_iLeft = 0, m_iTop = 0;   // the window's origin on the desktop
   std::size_t m_uCurrent = 0;
   bool m_bAllTaken = false; // the driver measured every point
   bool m_bSaved = false;    // ... and wrote them into config.xml

@@ -2,15 +2,13 @@
 
 #include <X11/Xlib.h>
 
-bool XScreenSize(int &width, int &height) {
-  // The driver takes the size of the default screen of its own X
-  // connection; so does this.
+bool XScreenArea(const std::string &monitor, ScreenArea &area,
+                 std::string &note) {
+  // The driver looks the monitor up the same way on its own connection.
   Display *display = XOpenDisplay(nullptr);
   if (!display)
     return false;
-  const int screen = DefaultScreen(display);
-  width = DisplayWidth(display, screen);
-  height = DisplayHeight(display, screen);
+  area = FindScreenArea(display, monitor, note);
   XCloseDisplay(display);
-  return width > 0 && height > 0;
+  return area.width > 0 && area.height > 0;
 }

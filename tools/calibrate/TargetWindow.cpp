@@ -20,10 +20,10 @@ int CentredLine(wxDC &dc, const wxString &text, int width, int y) {
 
 } // namespace
 
-TargetWindow::TargetWindow(int screenWidth, int screenHeight,
+TargetWindow::TargetWindow(int left, int top, int screenWidth, int screenHeight,
                            std::function<void()> onCancel,
                            std::function<void()> onDismiss)
-    : wxFrame(nullptr, wxID_ANY, "Board calibration", wxPoint(0, 0),
+    : wxFrame(nullptr, wxID_ANY, "Board calibration", wxPoint(left, top),
               wxSize(screenWidth, screenHeight),
               wxBORDER_NONE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR),
       m_onCancel(std::move(onCancel)), m_onDismiss(std::move(onDismiss)) {
@@ -37,11 +37,11 @@ TargetWindow::TargetWindow(int screenWidth, int screenHeight,
   Bind(wxEVT_CHAR_HOOK, &TargetWindow::OnKey, this);
   Bind(wxEVT_CLOSE_WINDOW, &TargetWindow::OnClose, this);
   m_pCanvas->SetCursor(wxCursor(wxCURSOR_BLANK));
-  // The targets are pixels of the whole X screen: the window covers it from
-  // its origin. With one monitor the desktop is also asked for full screen,
-  // so that panels stay off it; with several, full screen would cover only
-  // one of them.
-  SetSize(0, 0, screenWidth, screenHeight);
+  // The targets are pixels of the area the board maps onto (the whole X
+  // screen, or one monitor): the window covers it from its origin. With one
+  // monitor the desktop is also asked for full screen, so that panels stay
+  // off it; with several, full screen would cover only one of them.
+  SetSize(left, top, screenWidth, screenHeight);
   if (wxDisplay::GetCount() == 1)
     ShowFullScreen(true);
 }

@@ -18,7 +18,9 @@ class TargetWindow : public wxFrame {
 public:
   // onCancel: Esc or the window closed by the desktop. onDismiss: a click,
   // touch or key while the closing message is shown.
-  TargetWindow(int screenWidth, int screenHeight,
+  // The window covers the area (left, top, width x height) of the desktop
+  // the board maps onto: the whole screen, or one monitor.
+  TargetWindow(int left, int top, int screenWidth, int screenHeight,
                std::function<void()> onCancel, std::function<void()> onDismiss);
 
   void ShowTarget(const Target &target, int index, int count);
