@@ -18,12 +18,14 @@
 #include "RealDaemon.h"
 #include "XPointerRecorder.h"
 #include "support/BoardMark.h"
+#include "support/PenBoardReport.h"
 #include "support/WaitFor.h"
 #include "testbed/EmulatedTouchScreen.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,23 +39,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
 
-// The pen board's report: head, 0, kind (0x81 pen down or moving, 0x83 up),
-// each axis counted down from 16384 in two 7-bit bytes, and the
-// exclusive-or of the seven bytes before it.
-Bytes PenReport(int kind, int x, int y) {
-  const int dx = 16384 - x, dy = 16384 - y;
-  Bytes r = {0xEE,
-             0,
-             static_cast<uint8_t>(kind),
-             static_cast<uint8_t>(dx >> 7 & 0x7F),
-             static_cast<uint8_t>(dx & 0x7F),
-             static_cast<uint8_t>(dy >> 7 & 0x7F),
-             static_cast<uint8_t>(dy & 0x7F),
-             0};
-  for (int i = 0; i < 7; ++i)
-    r[7] ^= r[i];
-  return r;
-}
+const auto PenReport = PenBoardReport;
 
 // One way to reach the board: where its node is, how a report is written
 // to it, and its ExtraBoards entry.
@@ -215,13 +201,9 @@ int main(int argc, char **argv) {
   wanted.productId = 0x0007;
   wanted.serial = std::string("ET000001");
   const EmulatedDevice hid = bed.AddTouchScreen(wanted);
-  // On the HID node the 8 bytes come behind the report's two header bytes.
   const auto sendHid = [&](const Bytes &report) {
-    Bytes framed(report.size() + 2);
-    framed[0] = 0x02;
-    framed[1] = 0x08;
-    for (size_t i = 0; i < report.size(); ++i)
-      framed[i + 2] = report[i];
+    Bytes framed = PenBoardHidReport(0, 0, 0);
+    std::copy(report.begin(), report.end(), framed.begin() + 2);
     return bed.SendInputReport(hid, framed);
   };
   const BoardLink hidLink{"HID", hid.devNode, sendHid, "1234:0007:1:0:1"};

@@ -56,26 +56,32 @@ void CloseThreadEvent(void *handle) {
   delete event;
 }
 
-void ClickThreadEvent(void *handle) {
+namespace {
+
+// Sets the event and wakes one waiter, under the event's mutex or, with
+// afterUnlock, once it is let go.
+void Click(void *handle, bool afterUnlock) {
   auto *event = static_cast<_ThreadEvent *>(handle);
   if (!event)
     return;
   pthread_mutex_lock(&event->mutex);
   event->signalled = true;
   RaisePollFd(event);
-  pthread_cond_signal(&event->condition);
+  if (!afterUnlock)
+    pthread_cond_signal(&event->condition);
   pthread_mutex_unlock(&event->mutex);
+  if (afterUnlock)
+    pthread_cond_signal(&event->condition);
+}
+
+} // namespace
+
+void ClickThreadEvent(void *handle) {
+  Click(handle, false);
 }
 
 void ClickThreadEventUnlocked(void *handle) {
-  auto *event = static_cast<_ThreadEvent *>(handle);
-  if (!event)
-    return;
-  pthread_mutex_lock(&event->mutex);
-  event->signalled = true;
-  RaisePollFd(event);
-  pthread_mutex_unlock(&event->mutex);
-  pthread_cond_signal(&event->condition);
+  Click(handle, true);
 }
 
 bool CheckThreadEvent(void *handle) {

@@ -38,12 +38,6 @@ CMouseCtrlUinput::~CMouseCtrlUinput() {
 bool CMouseCtrlUinput::Open(const char *node, int *error) {
   Guard guard(m_lock);
   Close();
-  int fd = open(node, O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
-    if (error)
-      *error = errno;
-    return false;
-  }
   struct libevdev *dev = libevdev_new();
   libevdev_set_name(dev, kDeviceName);
   libevdev_set_id_bustype(dev, BUS_VIRTUAL);
@@ -55,37 +49,19 @@ bool CMouseCtrlUinput::Open(const char *node, int *error) {
   libevdev_enable_event_code(dev, EV_KEY, BTN_RIGHT, nullptr);
   libevdev_enable_event_type(dev, EV_SYN);
 
-  struct libevdev_uinput *uinput = nullptr;
-  const int rc = libevdev_uinput_create_from_device(dev, fd, &uinput);
-  if (rc < 0) {
-    if (error)
-      *error = -rc;
-    libevdev_free(dev);
-    close(fd);
+  if (!m_device.Create(node, dev, error))
     return false;
-  }
-  m_iFd = fd;
-  m_pDev = dev;
-  m_pUinput = uinput;
   return true;
 }
 
 bool CMouseCtrlUinput::IsOpen() {
   Guard guard(m_lock);
-  return m_pUinput != nullptr;
+  return m_device.IsOpen();
 }
 
 void CMouseCtrlUinput::Close() {
   Guard guard(m_lock);
-  if (m_pUinput)
-    libevdev_uinput_destroy(m_pUinput); // UI_DEV_DESTROY; the fd stays ours
-  m_pUinput = nullptr;
-  if (m_pDev)
-    libevdev_free(m_pDev);
-  m_pDev = nullptr;
-  if (m_iFd >= 0)
-    close(m_iFd);
-  m_iFd = -1;
+  m_device.Destroy();
 }
 
 bool CMouseCtrlUinput::FollowMonitor(const std::string &name,
@@ -102,7 +78,7 @@ bool CMouseCtrlUinput::GetScreenSize(int &width, int &height) {
 }
 
 bool CMouseCtrlUinput::Write(unsigned int type, unsigned int code, int value) {
-  return libevdev_uinput_write_event(m_pUinput, type, code, value) == 0;
+  return libevdev_uinput_write_event(m_device.Handle(), type, code, value) == 0;
 }
 
 void CMouseCtrlUinput::Report() {
@@ -112,7 +88,7 @@ void CMouseCtrlUinput::Report() {
 
 void CMouseCtrlUinput::Button(unsigned int code, bool pressed) {
   Guard guard(m_lock);
-  if (!m_pUinput)
+  if (!m_device.IsOpen())
     return;
   Write(EV_KEY, code, pressed ? 1 : 0);
   Report();
@@ -133,7 +109,7 @@ void CMouseCtrlUinput::RightUp() {
 
 void CMouseCtrlUinput::MoveTo(int x, int y) {
   Guard guard(m_lock);
-  if (!m_pUinput)
+  if (!m_device.IsOpen())
     return;
   m_monitor.Map(x, y);
   Write(EV_ABS, ABS_X, std::clamp(x, 0, m_iWidth - 1));

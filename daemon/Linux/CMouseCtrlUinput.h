@@ -13,6 +13,7 @@
 #define CMOUSECTRLUINPUT_H
 
 #include "Linux/MonitorFollower.h"
+#include "Linux/UinputDevice.h"
 #include "touch/CMouseCtrlBase.h"
 
 #include <string>
@@ -60,10 +61,8 @@ private:
   void Report(); // SYN_REPORT: ends one primitive
 
   const int m_iWidth, m_iHeight;
-  int m_iFd = -1;                              // under m_lock
-  struct libevdev *m_pDev = nullptr;           // under m_lock
-  struct libevdev_uinput *m_pUinput = nullptr; // under m_lock
-  MonitorFollower m_monitor;                   // under m_lock
+  UinputDevice m_device;     // under m_lock
+  MonitorFollower m_monitor; // under m_lock
 };
 
 #endif // CMOUSECTRLUINPUT_H

@@ -58,12 +58,6 @@ CTouchScreenUinput::~CTouchScreenUinput() {
 bool CTouchScreenUinput::Open(const char *node, int *error) {
   Guard guard(m_lock);
   Close();
-  int fd = open(node, O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
-    if (error)
-      *error = errno;
-    return false;
-  }
   struct libevdev *dev = libevdev_new();
   libevdev_set_name(dev, kDeviceName);
   libevdev_set_id_bustype(dev, BUS_VIRTUAL);
@@ -83,18 +77,8 @@ bool CTouchScreenUinput::Open(const char *node, int *error) {
     libevdev_enable_event_code(dev, EV_KEY, tool, nullptr);
   libevdev_enable_event_type(dev, EV_SYN);
 
-  struct libevdev_uinput *uinput = nullptr;
-  const int rc = libevdev_uinput_create_from_device(dev, fd, &uinput);
-  if (rc < 0) {
-    if (error)
-      *error = -rc;
-    libevdev_free(dev);
-    close(fd);
+  if (!m_device.Create(node, dev, error))
     return false;
-  }
-  m_iFd = fd;
-  m_pDev = dev;
-  m_pUinput = uinput;
   m_slots = {};
   m_iCurrentSlot = 0;
   m_iFingers = 0;
@@ -104,22 +88,14 @@ bool CTouchScreenUinput::Open(const char *node, int *error) {
 
 bool CTouchScreenUinput::IsOpen() {
   Guard guard(m_lock);
-  return m_pUinput != nullptr;
+  return m_device.IsOpen();
 }
 
 void CTouchScreenUinput::Close() {
   Guard guard(m_lock);
   // No contact stays down on a device that goes away.
   LiftAllTouches();
-  if (m_pUinput)
-    libevdev_uinput_destroy(m_pUinput); // UI_DEV_DESTROY; the fd stays ours
-  m_pUinput = nullptr;
-  if (m_pDev)
-    libevdev_free(m_pDev);
-  m_pDev = nullptr;
-  if (m_iFd >= 0)
-    close(m_iFd);
-  m_iFd = -1;
+  m_device.Destroy();
 }
 
 bool CTouchScreenUinput::GetScreenSize(int &width, int &height) {
@@ -143,7 +119,8 @@ void CTouchScreenUinput::Send() {
   const char *bytes = reinterpret_cast<const char *>(m_pending.data());
   size_t left = m_pending.size() * sizeof(input_event);
   while (left > 0) {
-    const ssize_t n = write(libevdev_uinput_get_fd(m_pUinput), bytes, left);
+    const ssize_t n =
+        write(libevdev_uinput_get_fd(m_device.Handle()), bytes, left);
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
@@ -183,7 +160,7 @@ void CTouchScreenUinput::Lift(int s) {
 
 void CTouchScreenUinput::TouchFrame(const std::vector<TouchContact> &contacts) {
   Guard guard(m_lock);
-  if (!m_pUinput)
+  if (!m_device.IsOpen())
     return;
   m_pending.clear();
   // Lifts first, so that the slots they free serve this frame's new
@@ -281,7 +258,7 @@ void CTouchScreenUinput::EndFrame() {
 
 void CTouchScreenUinput::LiftAllTouches() {
   Guard guard(m_lock);
-  if (!m_pUinput)
+  if (!m_device.IsOpen())
     return;
   m_pending.clear();
   for (int s = 0; s < kSlots; ++s)

@@ -22,6 +22,7 @@
 #ifndef CTOUCHSCREENUINPUT_H
 #define CTOUCHSCREENUINPUT_H
 
+#include "Linux/UinputDevice.h"
 #include "touch/CMouseCtrlBase.h"
 
 #include <linux/input.h>
@@ -87,9 +88,7 @@ private:
   void Send();
 
   const int m_iWidth, m_iHeight;
-  int m_iFd = -1;                              // under m_lock
-  struct libevdev *m_pDev = nullptr;           // under m_lock
-  struct libevdev_uinput *m_pUinput = nullptr; // under m_lock
+  UinputDevice m_device; // under m_lock
 
   // Everything below: under m_lock.
   std::array<Slot, kSlots> m_slots{};

@@ -9,6 +9,7 @@
 #include "touch/COrientProcess.h"
 #include "touch/CSidekeyProcess.h"
 #include "touch/ScreenPoint.h"
+#include "touch/TrackedContacts.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -383,46 +384,23 @@ void CKestoBoardWorkDVT::FrameToTouchScreen() {
   if (!m_pConversion)
     return;
   m_vTouches.clear();
-  int sizes[2][2] = {};
+  std::vector<std::pair<int, int>> sizes;
+  m_uTouchContactsDown = 0;
   for (int c = 0; c < 2; ++c) {
     if (m_snapshot.down[c] != 1)
       continue;
+    m_uTouchContactsDown |= 1u << c;
     const int64_t point =
         m_pConversion->Convert(m_snapshot.x[c], m_snapshot.y[c]);
-    const int x = ScreenPointX(point), y = ScreenPointY(point);
+    m_vTouches.emplace_back(ScreenPointX(point), ScreenPointY(point), 1, 0, 0);
     // The contact's size is its width plus its height in board units:
     // half of it on each axis.
     const double half = m_snapshot.size[c] / 2.0;
-    const std::pair<int, int> extent =
-        ContactExtent(m_snapshot.x[c], m_snapshot.y[c], half, half);
-    const std::size_t n = m_vTouches.size();
-    sizes[n][0] = extent.first;
-    sizes[n][1] = extent.second;
-    m_vTouches.emplace_back(x, y, 1, 0, 0);
+    sizes.push_back(
+        ContactExtent(m_snapshot.x[c], m_snapshot.y[c], half, half));
   }
-  m_uTouchContactsDown = 0;
-  for (int c = 0; c < 2; ++c)
-    if (m_snapshot.down[c] == 1)
-      m_uTouchContactsDown |= 1u << c;
-  m_Tracker.Track(m_vTouches);
-  std::vector<TouchContact> contacts;
-  bool touching = false;
-  for (std::size_t i = 0; i < m_vTouches.size(); ++i) {
-    const CTouchPoint &touch = m_vTouches[i];
-    TouchContact contact;
-    contact.id = touch.m_iId;
-    contact.x = static_cast<int>(touch.m_dX);
-    contact.y = static_cast<int>(touch.m_dY);
-    contact.down = touch.m_iState == 1;
-    if (contact.down && i < 2) {
-      contact.major = sizes[i][0];
-      contact.minor = sizes[i][1];
-    }
-    touching = touching || contact.down;
-    contacts.push_back(contact);
-  }
-  m_pMouse->TouchFrame(contacts);
-  if (!touching) {
+  m_pMouse->TouchFrame(TrackedContacts(m_Tracker, m_vTouches, sizes));
+  if (m_uTouchContactsDown == 0) {
     m_bKeyDownT = 0;
     // A report that came in meanwhile keeps its mark.
     g_SdkTouchState.ClearReceived(m_snapshot.sequence);

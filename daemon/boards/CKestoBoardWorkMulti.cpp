@@ -10,6 +10,7 @@
 #include "touch/COrientProcess.h"
 #include "touch/CSidekeyProcess.h"
 #include "touch/ScreenPoint.h"
+#include "touch/TrackedContacts.h"
 
 #include <algorithm>
 #include <chrono>
@@ -657,24 +658,7 @@ void CKestoBoardWorkMulti::FrameToTouchScreen() {
   bool first = false;
   if (!CollectFrame(first))
     return;
-  const std::size_t current = m_vTouches.size();
-  m_Tracker.Track(m_vTouches);
-  std::vector<TouchContact> contacts;
-  contacts.reserve(m_vTouches.size());
-  for (std::size_t i = 0; i < m_vTouches.size(); ++i) {
-    const CTouchPoint &touch = m_vTouches[i];
-    TouchContact contact;
-    contact.id = touch.m_iId;
-    contact.x = static_cast<int>(touch.m_dX);
-    contact.y = static_cast<int>(touch.m_dY);
-    contact.down = touch.m_iState == 1;
-    if (contact.down && i < current && i < m_vTouchSizes.size()) {
-      contact.major = m_vTouchSizes[i].first;
-      contact.minor = m_vTouchSizes[i].second;
-    }
-    contacts.push_back(contact);
-  }
-  m_pMouse->TouchFrame(contacts);
+  m_pMouse->TouchFrame(TrackedContacts(m_Tracker, m_vTouches, m_vTouchSizes));
   m_vTouches.clear();
   m_vTouchSizes.clear();
 }

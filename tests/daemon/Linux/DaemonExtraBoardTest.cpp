@@ -9,6 +9,7 @@
 #include "RealDaemon.h"
 #include "XPointerRecorder.h"
 #include "support/BoardMark.h"
+#include "support/PenBoardReport.h"
 #include "support/WaitFor.h"
 #include "testbed/EmulatedTouchScreen.h"
 
@@ -219,25 +220,7 @@ TEST_F(DaemonExtraBoardTest, ARegisteredPenBoardDrivesThePointer) {
     return BoardMark(daemon.Dir().file("Config/config.xml")) == 1;
   })) << daemon.Transcript();
 
-  // Header 02 08, then head, 0, kind (0x81 pen down, 0x83 up), each axis
-  // counted down from 16384 in two 7-bit bytes, and the exclusive-or of
-  // the seven bytes before it.
-  const auto report = [](int kind, int x, int y) {
-    const int dx = 16384 - x, dy = 16384 - y;
-    std::vector<uint8_t> r = {0x02,
-                              0x08,
-                              0xEE,
-                              0,
-                              static_cast<uint8_t>(kind),
-                              static_cast<uint8_t>(dx >> 7 & 0x7F),
-                              static_cast<uint8_t>(dx & 0x7F),
-                              static_cast<uint8_t>(dy >> 7 & 0x7F),
-                              static_cast<uint8_t>(dy & 0x7F),
-                              0};
-    for (int i = 2; i < 9; ++i)
-      r[9] ^= r[i];
-    return r;
-  };
+  const auto report = PenBoardHidReport;
   for (int x = 8000; x <= 9000; x += 250)
     ASSERT_TRUE(bed.SendInputReport(board, report(0x81, x, 8000)));
   ASSERT_TRUE(pointer.WaitForEvent(XPointerEvent::Press(1), 10000))

@@ -8,6 +8,7 @@
 #include "support/BoardMark.h"
 #include "support/DvtConfig.h"
 #include "support/InputReportCases.h"
+#include "support/PenBoardReport.h"
 #include "support/TcpListener.h"
 #include "support/WaitFor.h"
 #include "testbed/ControllerModel.h"
@@ -303,25 +304,7 @@ TEST_F(RegisteredBoardTest, AMultiTouchFrameOfThreeContactsIsThreeSlots) {
 
 TEST_F(RegisteredBoardTest, ASinglePointPenBoardIsOneContact) {
   ASSERT_NO_FATAL_FAILURE(StartWith("1234:0007:1:0:1"));
-  // Header 02 08, then head, 0, kind (0x81 pen down or moving, 0x83 up),
-  // each axis counted down from 16384 in two 7-bit bytes, and the
-  // exclusive-or of the seven bytes before it.
-  const auto report = [](int kind, int x, int y) {
-    const int dx = 16384 - x, dy = 16384 - y;
-    std::vector<uint8_t> r = {0x02,
-                              0x08,
-                              0xEE,
-                              0,
-                              static_cast<uint8_t>(kind),
-                              static_cast<uint8_t>(dx >> 7 & 0x7F),
-                              static_cast<uint8_t>(dx & 0x7F),
-                              static_cast<uint8_t>(dy >> 7 & 0x7F),
-                              static_cast<uint8_t>(dy & 0x7F),
-                              0};
-    for (int i = 2; i < 9; ++i)
-      r[9] ^= r[i];
-    return r;
-  };
+  const auto report = PenBoardHidReport;
   for (int x = 8000; x <= 9000; x += 250)
     ASSERT_TRUE(bed.SendInputReport(board, report(0x81, x, 8000)));
   std::vector<UinputEvent> frame;
