@@ -42,4 +42,14 @@ inline std::string DvtConfigText(int ipcPort,
          "  </KestoBoardWorkDVT>\n</BoardDriver>\n";
 }
 
+// config (a DvtConfigText) with Global/Monitor naming monitor.
+inline std::string WithMonitor(std::string config, const std::string &monitor) {
+  const std::string anchor = "    <CurrentRun TYPE=\"\" />\n";
+  const std::size_t at = config.find(anchor);
+  if (at != std::string::npos)
+    config.insert(at + anchor.size(),
+                  "    <Monitor name=\"" + monitor + "\" />\n");
+  return config;
+}
+
 #endif // TESTS_SUPPORT_DVTCONFIG_H

@@ -12,6 +12,7 @@
 #include "ExitCodes.h"
 #include "RealDaemon.h"
 #include "XPointerRecorder.h"
+#include "Xrandr.h"
 #include "support/ChildProcess.h"
 #include "support/DvtConfig.h"
 #include "support/InputReportCases.h"
@@ -110,10 +111,8 @@ protected:
     }
     ipcPort = TcpListener::FreePort();
     std::string config = DvtConfigText(ipcPort, DvtToolChoice(), hotKeys);
-    const std::string anchor = "    <CurrentRun TYPE=\"\" />\n";
     if (!monitor.empty())
-      config.replace(config.find(anchor), anchor.size(),
-                     anchor + "    <Monitor name=\"" + monitor + "\" />\n");
+      config = WithMonitor(config, monitor);
     daemon.Dir().write("Config/config.xml", config);
     ASSERT_TRUE(daemon.Start());
     if (withBoard) {
@@ -415,11 +414,8 @@ TEST_F(CalibrateTest, EscapeMidwaySavesNothingAndKeepsTheOldCalibration) {
 // monitor, as the driver maps the board onto it, and announced in pixels of
 // the desktop.
 TEST_F(CalibrateTest, OnANamedMonitorTheTargetsAreOnThatMonitor) {
-  ASSERT_EQ(std::system(("DISPLAY=" + daemon.Display() +
-                         " xrandr --setmonitor RIGHT 640/169x512/135+640+256 "
-                         "none >/dev/null 2>&1")
-                            .c_str()),
-            0);
+  ASSERT_TRUE(Xrandr(daemon.Display(),
+                     "--setmonitor RIGHT 640/169x512/135+640+256 none"));
   StartDaemon(true, std::string(), "RIGHT");
   StartProgram({"--points", "4"});
   std::string line = NextLine();

@@ -4,6 +4,7 @@
 // HDMI-1 (1280 x 1024 at 1920,0), and config.xml naming the monitor.
 #include "RealDaemon.h"
 #include "XPointerRecorder.h"
+#include "Xrandr.h"
 #include "support/DvtConfig.h"
 #include "support/InputReportCases.h"
 #include "support/TcpListener.h"
@@ -31,12 +32,6 @@ Contact Up(uint16_t x, uint16_t y) {
 }
 const Contact kAbsent{0x00, 1, 0, 0, 0, 0};
 
-bool Xrandr(const std::string &display, const std::string &arguments) {
-  const std::string command =
-      "DISPLAY=" + display + " xrandr " + arguments + " >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
-}
-
 class DaemonMonitorTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -58,10 +53,8 @@ protected:
   // The daemon with config.xml naming monitor (none when empty).
   void StartDaemon(const std::string &monitor) {
     std::string config = DvtConfigText(TcpListener::FreePort());
-    const std::string anchor = "    <CurrentRun TYPE=\"\" />\n";
     if (!monitor.empty())
-      config.replace(config.find(anchor), anchor.size(),
-                     anchor + "    <Monitor name=\"" + monitor + "\" />\n");
+      config = WithMonitor(config, monitor);
     daemon.Dir().write("Config/config.xml", config);
     ASSERT_TRUE(daemon.Start());
     ASSERT_TRUE(

@@ -5,6 +5,7 @@
 #include "Linux/CMouseCtrlLinux.h"
 #include "Linux/CMouseCtrlUinput.h"
 #include "Linux/PointerControlFactory.h"
+#include "Xrandr.h"
 #include "XvfbDisplay.h"
 #include "support/StdoutCapture.h"
 #include "support/TempDir.h"
@@ -346,11 +347,8 @@ TEST_F(MouseCtrlUinputTest, UnopenableNodeReportsItsError) {
 TEST_F(MouseCtrlUinputTest, OnAMonitorPositionsAreOffsetIntoIt) {
   XvfbDisplay x;
   ASSERT_TRUE(x.Start(3200, 1080));
-  ASSERT_EQ(std::system(("DISPLAY=" + x.Name() +
-                         " xrandr --setmonitor HDMI-1 "
-                         "1280/338x1024/271+1920+0 none >/dev/null 2>&1")
-                            .c_str()),
-            0);
+  ASSERT_TRUE(
+      Xrandr(x.Name(), "--setmonitor HDMI-1 1280/338x1024/271+1920+0 none"));
   ScopedEnv display("DISPLAY", x.Name().c_str());
   ctrl = std::make_unique<CMouseCtrlUinput>(kWorkType, 3200, 1080);
   int error = 0;

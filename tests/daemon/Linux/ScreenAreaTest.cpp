@@ -4,6 +4,7 @@
 // that follows a monitor redefined while it runs.
 #include "Linux/ScreenArea.h"
 #include "Linux/MonitorWatch.h"
+#include "Xrandr.h"
 #include "XvfbDisplay.h"
 #include "support/WaitFor.h"
 
@@ -25,13 +26,6 @@ struct DisplayCloser {
   void operator()(Display *d) const { XCloseDisplay(d); }
 };
 using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
-
-// Runs xrandr with its arguments on display; true when it succeeded.
-bool Xrandr(const std::string &display, const std::string &arguments) {
-  const std::string command =
-      "DISPLAY=" + display + " xrandr " + arguments + " >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
-}
 
 // A 3200 x 1080 screen: LEFT 1920 x 1080 at 0,0 and HDMI-1 1280 x 1024
 // at 1920,0.
