@@ -4,6 +4,7 @@
 #include "Linux/CMouseCtrlUinput.h"
 #include "Linux/CTouchScreenUinput.h"
 #include "Linux/MonitorFollower.h"
+#include "Linux/MonitorWatch.h"
 #include "app/CConsoleLog.h"
 
 #include <X11/Xlib.h>
@@ -133,6 +134,22 @@ CMouseCtrlBase *CreatePointerControl(const wxString &workType) {
     if (!display || !RootSize(display.get(), width, height))
       ConfiguredSize(width, height);
     display.reset();
+    // On a monitor the touch screen's axes span that monitor; the desktop
+    // maps the device onto its output.
+    const std::string monitor = ConfiguredMonitor();
+    if (!monitor.empty()) {
+      std::string note;
+      const ScreenArea area = MonitorWatch::Instance().Follow(monitor, note);
+      if (!note.empty())
+        CConsoleLog::Line("[Server]........" + note);
+      if (!area.monitor.empty()) {
+        width = area.width;
+        height = area.height;
+        CConsoleLog::Printf("[Server]........the touch screen spans monitor "
+                            "%s (%dx%d)\n",
+                            monitor.c_str(), width, height);
+      }
+    }
     auto touch = std::make_unique<CTouchScreenUinput>(workType, width, height);
     int error = 0;
     if (touch->Open(CMouseCtrlUinput::kUinputNode, &error)) {

@@ -366,3 +366,30 @@ TEST_F(MouseCtrlUinputTest, OnAMonitorPositionsAreOffsetIntoIt) {
   EXPECT_THAT(uinput->TakeEvents(),
               ElementsAreArray(Join({Move(1920, 0), Move(3199, 1023)})));
 }
+
+// The touch-screen backend on a named monitor: its axes span the monitor.
+TEST_F(MouseCtrlUinputTest, TheTouchScreenSpansTheNamedMonitor) {
+  XvfbDisplay x;
+  ASSERT_TRUE(x.Start(3200, 1080));
+  ASSERT_TRUE(
+      Xrandr(x.Name(), "--setmonitor HDMI-1 1280/338x1024/271+1920+0 none"));
+  dir.write("Config/config.xml",
+            "<?xml version=\"1.0\" ?>\n<BoardDriver>\n  <Global>\n"
+            "    <Monitor name=\"HDMI-1\" />\n  </Global>\n</BoardDriver>\n");
+  ScopedEnv display("DISPLAY", x.Name().c_str());
+  ScopedEnv backend("BOARD_POINTER_BACKEND", "touch");
+  std::string text;
+  std::unique_ptr<CMouseCtrlBase> made;
+  {
+    StdoutCapture out;
+    made.reset(CreatePointerControl(kWorkType));
+    text = out.Text();
+  }
+  ASSERT_NE(made, nullptr);
+  EXPECT_TRUE(made->TakesTouchFrames());
+  EXPECT_THAT(text, ::testing::HasSubstr("[Server]........the touch screen "
+                                         "spans monitor HDMI-1 (1280x1024)"));
+  const UinputSetup setup = uinput->Setup();
+  EXPECT_EQ(setup.abs.at(ABS_MT_POSITION_X).maximum, 1279);
+  EXPECT_EQ(setup.abs.at(ABS_MT_POSITION_Y).maximum, 1023);
+}
