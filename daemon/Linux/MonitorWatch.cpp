@@ -11,6 +11,23 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace {
+
+// Whether the server has closed the connection on descriptor fd (it reads
+// as end of file, or poll reports it hung up or failed).
+bool ServerGone(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, 0) < 0)
+    return false;
+  if (p.revents & (POLLERR | POLLHUP | POLLNVAL))
+    return true;
+  char byte;
+  return (p.revents & POLLIN) &&
+         recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+} // namespace
+
 MonitorWatch &MonitorWatch::Instance() {
   static MonitorWatch watch;
   return watch;
@@ -28,8 +45,10 @@ MonitorWatch::~MonitorWatch() {
   if (m_stop >= 0)
     close(m_stop);
   // Closing a connection the server has dropped would end the process in
-  // Xlib's error handler; the process is ending anyway.
-  if (m_display && !m_bLost)
+  // Xlib's error handler; the process is ending anyway. The thread may have
+  // been stopped before it saw the server go, so the connection is looked
+  // at once more.
+  if (m_display && !m_bLost && !ServerGone(ConnectionNumber(m_display)))
     XCloseDisplay(m_display);
 }
 
@@ -96,9 +115,7 @@ void MonitorWatch::Run() {
       return;
     // A connection the server closed reads as end of file; Xlib would end
     // the process on it, so the watch stops first: nothing more will change.
-    char byte;
-    if ((fds[0].revents & (POLLERR | POLLHUP)) ||
-        recv(connection, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+    if (ServerGone(connection)) {
       std::lock_guard<std::mutex> hold(m_lock);
       m_bLost = true;
       return;
