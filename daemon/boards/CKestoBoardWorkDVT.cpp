@@ -167,7 +167,14 @@ wxThread::ExitCode CKestoBoardWorkDVT::Entry() {
       next = Clock::now();
       continue;
     }
-    if (end == PASS_WAIT_REPORT) {
+    if (end == PASS_WAIT_REPORT && ExpectedTouchContacts() != 0) {
+      // The touch screen got the report's frame as far as it had come; a
+      // contact of the same report that comes after it is sent too.
+      if (g_SdkTouchState.WaitForNewerOrAmended(report.sequence,
+                                                report.contacts, stopped))
+        processed = report.sequence - 1;
+      next = Clock::now();
+    } else if (end == PASS_WAIT_REPORT) {
       g_SdkTouchState.WaitForNewer(report.sequence, stopped);
       next = Clock::now();
     } else if (!settled) {

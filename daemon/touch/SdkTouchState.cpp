@@ -104,6 +104,15 @@ void SdkTouchState::WaitForContacts(uint32_t frame, uint32_t wanted,
   m_changed.wait_until(lock, m_began + kFrameWindow, done);
 }
 
+bool SdkTouchState::WaitForNewerOrAmended(uint32_t seen, uint32_t contacts,
+                                          const std::function<bool()> &stop) {
+  std::unique_lock<std::mutex> lock(m_lock);
+  m_changed.wait(lock, [&] {
+    return sequence != seen || m_uContacts != contacts || stop();
+  });
+  return sequence == seen && m_uContacts != contacts;
+}
+
 void SdkTouchState::WakeReaders() {
   // Taking the lock orders the wake-up after a reader's check of its stop
   // condition, so the wake-up cannot fall between check and sleep.

@@ -93,6 +93,12 @@ struct SdkTouchState {
   // reported: for a reader that knows which contacts to expect.
   void WaitForContacts(uint32_t frame, uint32_t wanted,
                        const std::function<bool()> &stop);
+  // Sleeps until a report newer than sequence `seen` is published, or until
+  // report `seen` itself gains a contact beyond `contacts` (a contact of the
+  // same report that came late), or stop() is true; true for the latter
+  // amendment.
+  bool WaitForNewerOrAmended(uint32_t seen, uint32_t contacts,
+                             const std::function<bool()> &stop);
   // Sleeps until a report newer than sequence `seen` is published or
   // stop() is true; true when a newer report is there. stop is checked
   // under the record's lock and after each wake-up.

@@ -172,6 +172,32 @@ TEST(SdkTouchStateTest, WaitForWholeFrameNeverOutlastsItsFrame) {
   }
 }
 
+// A reader that has taken a report's frame before its second contact came
+// wakes for that contact (the frame amended), as for the next report.
+TEST(SdkTouchStateTest, ALateContactOfTheSameReportWakesItsReader) {
+  const auto never = [] { return false; };
+  for (const std::string next : {"late contact", "next report"}) {
+    SCOPED_TRACE(next);
+    SdkTouchState state;
+    state.Publish(0, 1, 1, 1, 1, 30);
+    const SdkTouchSnapshot taken = state.Snapshot();
+    bool amended = false;
+    std::thread reader([&] {
+      amended =
+          state.WaitForNewerOrAmended(taken.sequence, taken.contacts, never);
+    });
+    if (next == "late contact")
+      state.Publish(1, 1, 2, 2, 2, 30);
+    else
+      state.Publish(0, 1, 3, 3, 3, 31);
+    reader.join();
+    EXPECT_EQ(amended, next == "late contact");
+    SdkTouchSnapshot s;
+    ASSERT_TRUE(state.ReportAfter(taken.sequence - 1, s));
+    EXPECT_EQ(s.Whole(), next == "late contact");
+  }
+}
+
 // A writer floods reports whose fields agree with each other (y = x,
 // size = 2x); every snapshot the reader takes must be one report's.
 TEST(SdkTouchStateTest, SnapshotsNeverMixTwoReports) {
