@@ -68,7 +68,8 @@ ScreenArea MonitorWatch::Follow(const std::string &name, std::string &note) {
       return ScreenArea();
     }
     int errorBase = 0;
-    if (XRRQueryExtension(m_display, &m_eventBase, &errorBase)) {
+    if (HasRandr(m_display) &&
+        XRRQueryExtension(m_display, &m_eventBase, &errorBase)) {
       const Window root = DefaultRootWindow(m_display);
       XRRSelectInput(m_display, root,
                      RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask |

@@ -21,9 +21,8 @@ ScreenArea WholeScreen(Display *display) {
 }
 
 bool HasMonitors(Display *display) {
-  int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-  return XRRQueryExtension(display, &eventBase, &errorBase) &&
-         XRRQueryVersion(display, &major, &minor) &&
+  int major = 0, minor = 0;
+  return HasRandr(display) && XRRQueryVersion(display, &major, &minor) &&
          (major > 1 || (major == 1 && minor >= 5));
 }
 
@@ -40,6 +39,14 @@ struct MonitorsFree {
 };
 
 } // namespace
+
+bool HasRandr(Display *display) {
+  // Asked through the core protocol first: libXrandr keeps a record it never
+  // frees when its own query finds no extension.
+  int opcode = 0, eventBase = 0, errorBase = 0;
+  return XQueryExtension(display, "RANDR", &opcode, &eventBase, &errorBase) &&
+         XRRQueryExtension(display, &eventBase, &errorBase);
+}
 
 ScreenArea FindScreenArea(Display *display, const std::string &name,
                           std::string &note) {

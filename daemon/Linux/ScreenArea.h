@@ -34,6 +34,9 @@ struct ScreenArea {
 ScreenArea FindScreenArea(Display *display, const std::string &name,
                           std::string &note);
 
+// Whether the X server has the RandR extension.
+bool HasRandr(Display *display);
+
 // "monitor HDMI-1 1280x1024+1920+0" or "the whole screen 3200x1080".
 std::string DescribeScreenArea(const ScreenArea &area);
 
