@@ -86,11 +86,6 @@ bool CTouchScreenUinput::Open(const char *node, int *error) {
   return true;
 }
 
-bool CTouchScreenUinput::IsOpen() {
-  Guard guard(m_lock);
-  return m_device.IsOpen();
-}
-
 void CTouchScreenUinput::Close() {
   Guard guard(m_lock);
   // No contact stays down on a device that goes away.

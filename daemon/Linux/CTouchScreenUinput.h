@@ -47,7 +47,6 @@ public:
   // Creates the device through node. False, with errno kept in *error,
   // when the node cannot be opened or the device cannot be created.
   bool Open(const char *node, int *error);
-  bool IsOpen();
 
   bool GetScreenSize(int &width, int &height) override;
 

@@ -18,11 +18,6 @@ bool MonitorFollower::Start(const std::string &name, std::string &note) {
   return true;
 }
 
-ScreenArea MonitorFollower::Area() {
-  Refresh();
-  return m_map.Area();
-}
-
 void MonitorFollower::Map(int &x, int &y) {
   if (!m_bActive)
     return;

@@ -22,8 +22,6 @@ public:
   // The monitor's size when Start ran: the conversion's space.
   int Width() const { return m_map.Width(); }
   int Height() const { return m_map.Height(); }
-  // The area as it is now.
-  ScreenArea Area();
 
   // A point of the conversion's space -> desktop pixels on the monitor.
   void Map(int &x, int &y);

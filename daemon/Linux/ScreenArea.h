@@ -54,7 +54,6 @@ public:
 
   int Width() const { return m_width; }
   int Height() const { return m_height; }
-  const ScreenArea &Area() const { return m_area; }
 
   // A point of the conversion's space -> desktop pixels: scaled from the
   // attach-time size to the area's present size, then offset by its corner.

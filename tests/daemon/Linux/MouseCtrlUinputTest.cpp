@@ -5,6 +5,7 @@
 #include "Linux/CMouseCtrlLinux.h"
 #include "Linux/CMouseCtrlUinput.h"
 #include "Linux/PointerControlFactory.h"
+#include "UinputFixture.h"
 #include "Xrandr.h"
 #include "XvfbDisplay.h"
 #include "support/StdoutCapture.h"
@@ -34,7 +35,6 @@ using ::testing::HasSubstr;
 
 namespace {
 
-const char *const kWorkType = "KestoBoardWorkDVT";
 constexpr int kWidth = 1920, kHeight = 1080;
 
 using Events = std::vector<UinputEvent>;
@@ -79,27 +79,11 @@ private:
   std::optional<std::string> m_old;
 };
 
-class MouseCtrlUinputTest : public ::testing::Test {
+class MouseCtrlUinputTest : public UinputFixture {
 protected:
-  void SetUp() override {
-    m_pTestbed = umockdev_testbed_new();
-    uinput = std::make_unique<EmulatedUinput>(m_pTestbed);
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    m_oldDir = cwd;
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    dir.write("Config/config.xml",
-              std::string("<?xml version=\"1.0\" ?>\n<BoardDriver>\n  <") +
-                  kWorkType +
-                  ">\n    <Constants LIMIT_COUNT=\"2\" LIMIT_MOVE=\"3\" "
-                  "RC1=\"0.4\" RC2=\"0.6\" />\n  </" +
-                  kWorkType + ">\n</BoardDriver>\n");
-  }
   void TearDown() override {
     ctrl.reset();
-    uinput.reset();
-    g_object_unref(m_pTestbed);
-    EXPECT_EQ(chdir(m_oldDir.c_str()), 0);
+    UinputFixture::TearDown();
   }
 
   void Make() {
@@ -110,13 +94,7 @@ protected:
     ctrl->LoadLimits();
   }
 
-  TempDir dir;
-  std::unique_ptr<EmulatedUinput> uinput;
   std::unique_ptr<CMouseCtrlUinput> ctrl;
-
-private:
-  UMockdevTestbed *m_pTestbed = nullptr;
-  std::string m_oldDir;
 };
 
 TEST_F(MouseCtrlUinputTest, DeviceIsAnAbsolutePointerSpanningTheScreen) {

@@ -4,6 +4,7 @@
 // without the long-hold right click, and the lift of every contact before
 // the device goes away.
 #include "Linux/CTouchScreenUinput.h"
+#include "UinputFixture.h"
 #include "support/TempDir.h"
 #include "testbed/EmulatedUinput.h"
 #include "touch/ScreenPoint.h"
@@ -25,7 +26,6 @@ using ::testing::ElementsAreArray;
 
 namespace {
 
-const char *const kWorkType = "KestoBoardWorkDVT";
 constexpr int kWidth = 1920, kHeight = 1080;
 
 using Events = std::vector<UinputEvent>;
@@ -45,22 +45,10 @@ TouchContact Lifted(int id) {
   return TouchContact{id, 0, 0, false, 0, 0};
 }
 
-class TouchScreenUinputTest : public ::testing::Test {
+class TouchScreenUinputTest : public UinputFixture {
 protected:
   void SetUp() override {
-    m_pTestbed = umockdev_testbed_new();
-    uinput = std::make_unique<EmulatedUinput>(m_pTestbed);
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    m_oldDir = cwd;
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    // LIMIT_COUNT 2: a pointer would right-click after a few still passes.
-    dir.write("Config/config.xml",
-              std::string("<?xml version=\"1.0\" ?>\n<BoardDriver>\n  <") +
-                  kWorkType +
-                  ">\n    <Constants LIMIT_COUNT=\"2\" LIMIT_MOVE=\"3\" "
-                  "RC1=\"0.4\" RC2=\"0.6\" />\n  </" +
-                  kWorkType + ">\n</BoardDriver>\n");
+    ASSERT_NO_FATAL_FAILURE(UinputFixture::SetUp());
     touch = std::make_unique<CTouchScreenUinput>(kWorkType, kWidth, kHeight);
     int error = 0;
     ASSERT_TRUE(touch->Open("/dev/uinput", &error)) << std::strerror(error);
@@ -68,18 +56,10 @@ protected:
   }
   void TearDown() override {
     touch.reset();
-    uinput.reset();
-    g_object_unref(m_pTestbed);
-    EXPECT_EQ(chdir(m_oldDir.c_str()), 0);
+    UinputFixture::TearDown();
   }
 
-  TempDir dir;
-  std::unique_ptr<EmulatedUinput> uinput;
   std::unique_ptr<CTouchScreenUinput> touch;
-
-private:
-  UMockdevTestbed *m_pTestbed = nullptr;
-  std::string m_oldDir;
 };
 
 TEST_F(TouchScreenUinputTest, DeviceIsADirectMultiTouchScreen) {
