@@ -655,6 +655,28 @@ void EmulatedTouchScreen::RemoveDevice(const EmulatedDevice &device) {
   umockdev_testbed_remove_device(m_pTestbed, device.topSysPath.c_str());
 }
 
+std::set<int>
+EmulatedTouchScreen::OwnDescriptors(const EmulatedDevice &device) {
+  DeviceState &state = State(device);
+  std::lock_guard<std::mutex> lock(state.mutex);
+  std::set<int> own;
+  for (int fd : {state.masterFd, state.heldPeer})
+    if (fd >= 0)
+      own.insert(fd);
+  return own;
+}
+
+void EmulatedTouchScreen::WaitUntilAnswering(const EmulatedDevice &device) {
+  const int fd = open(device.devNode.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0)
+    Fail("cannot open " + device.devNode);
+  hidraw_devinfo info{};
+  const int answered = ioctl(fd, HIDIOCGRAWINFO, &info);
+  close(fd);
+  if (answered < 0)
+    Fail("no answer on " + device.devNode);
+}
+
 bool EmulatedTouchScreen::SendInputReport(const EmulatedDevice &device,
                                           const std::vector<uint8_t> &report) {
   return SendInputReport(device, report.data(), report.size());

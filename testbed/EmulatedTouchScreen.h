@@ -59,6 +59,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,16 @@ public:
   // POLLERR, read returns end-of-file), its requests fail with ENODEV, a
   // "remove" uevent goes out and the device leaves sysfs.
   void RemoveDevice(const EmulatedDevice &device);
+
+  // The descriptors the testbed itself holds for the device in this process
+  // (the node's other end and, once unplugged, the terminal side it keeps):
+  // what a leak check of the process leaves out.
+  std::set<int> OwnDescriptors(const EmulatedDevice &device);
+  // Returns once the emulation answers requests on the device's node: umockdev
+  // starts its answering thread, which opens descriptors of its own, a moment
+  // after the first device is attached, on that thread. Tests that list the
+  // process's descriptors call this first. Asks the node's raw info once.
+  void WaitUntilAnswering(const EmulatedDevice &device);
 
   // Writes bytes to the device's node, as the device sends an input report.
   bool SendInputReport(const EmulatedDevice &device,

@@ -102,6 +102,15 @@ inline int WaitForAtMostThreads(int most) {
   return seen;
 }
 
+// The same for descriptors, for counts taken while the emulation closes its
+// end of a finished connection on its own thread.
+inline int WaitForAtMostDescriptors(int most) {
+  int seen = -1;
+  WaitFor([&] { return (seen = DescriptorCount()) <= most; },
+          std::chrono::seconds(2));
+  return seen;
+}
+
 // The open descriptors as "number -> what it refers to", for messages.
 inline std::string DescriptorList() {
   std::string list;
@@ -127,8 +136,11 @@ inline std::string DescriptorList() {
 // something else counts too). A descriptor that something else in the
 // process (the emulation, the C library's conversion tables) had open for a
 // moment at `before` and has closed since is not a leak and does not show.
+// Descriptors numbered in `owned` (those a testbed holds for its devices,
+// whose targets change when a device is unplugged) are left out.
 inline std::string NewDescriptors(const std::string &before,
-                                  const std::string &after) {
+                                  const std::string &after,
+                                  const std::set<int> &owned = {}) {
   std::set<std::string> known;
   std::istringstream in(before);
   for (std::string line; std::getline(in, line);)
@@ -136,8 +148,23 @@ inline std::string NewDescriptors(const std::string &before,
   std::string added;
   std::istringstream out(after);
   for (std::string line; std::getline(out, line);)
-    if (!known.count(line))
+    if (!known.count(line) && !owned.count(std::atoi(line.c_str())))
       added += line + "\n";
+  return added;
+}
+
+// Waits until no descriptor opened since `before` is left (the emulation
+// closes its end of a finished connection on its own thread, a moment
+// later) and returns those still open then.
+inline std::string WaitForNoNewDescriptors(const std::string &before,
+                                           const std::set<int> &owned = {}) {
+  std::string added;
+  WaitFor(
+      [&] {
+        return (added = NewDescriptors(before, DescriptorList(), owned))
+            .empty();
+      },
+      std::chrono::seconds(2));
   return added;
 }
 

@@ -223,12 +223,15 @@ TEST_F(ExtraBoardAttachTest, ReplugsKeepThreadsAndDescriptorsFlat) {
     ASSERT_TRUE(WaitRunning(cycle)) << "cycle " << cycle;
   }
   EXPECT_EQ(kCycles + 1, record->factoryCalls.load());
+  // What the replugs leave behind shows as more threads or descriptors than
+  // after the first plug; the emulation's own, which it opens and closes on
+  // its own thread, can make the first count one too high, never too low.
   EXPECT_TRUE(WxTestApp::PumpUntil(
-      [&] { return Entries("/proc/self/task") == tasks; }, 5000))
+      [&] { return Entries("/proc/self/task") <= tasks; }, 5000))
       << Entries("/proc/self/task") << " threads, after the first plug "
       << tasks;
   EXPECT_TRUE(WxTestApp::PumpUntil(
-      [&] { return Entries("/proc/self/fd") == fds; }, 5000))
+      [&] { return Entries("/proc/self/fd") <= fds; }, 5000))
       << Entries("/proc/self/fd") << " descriptors, after the first plug "
       << fds;
   std::printf("threads %ld -> %ld, descriptors %ld -> %ld after %d replugs\n",

@@ -18,7 +18,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -267,19 +266,18 @@ TEST_F(ReceiverTest, ASecondReceiverGivesTheFirstOnesScreenBack) {
   controller.AttachTo(bed, screen);
   RunReceiver();
   ASSERT_TRUE(CSdkSession::Get().IsOpen());
-  const auto count = [](const char *dir) {
-    return std::distance(std::filesystem::directory_iterator(dir),
-                         std::filesystem::directory_iterator{});
-  };
-  // Let the manager's threads settle before counting.
-  std::this_thread::sleep_for(200ms);
-  const auto fds = count("/proc/self/fd");
-  const auto tasks = count("/proc/self/task");
+  // Each receiver closes the open session and opens the screen anew: the
+  // process ends up holding what one session holds. Threads of the
+  // emulation, and its end of each finished connection, which it closes on
+  // its own thread a moment later, come and go on their own: what is left
+  // behind shows as more than before, never fewer.
+  const int tasks = ThreadCount();
+  const int fds = DescriptorCount();
   for (int i = 0; i < 5; ++i)
     RunReceiver();
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(fds, count("/proc/self/fd"));
-  EXPECT_EQ(tasks, count("/proc/self/task"));
+  ASSERT_TRUE(CSdkSession::Get().IsOpen());
+  EXPECT_LE(WaitForAtMostThreads(tasks), tasks);
+  EXPECT_LE(WaitForAtMostDescriptors(fds), fds) << DescriptorList();
   EXPECT_EQ(6u, DataModeRequests().size());
 }
 
@@ -343,14 +341,10 @@ TEST_F(ReceiverTest, ControllerFaultsDuringTheAttachEndCleanly) {
        },
        true, "set data mode defeat", true},
   };
-  // Removing a device changes the emulation's own descriptors (the node's
-  // hang-up): measured once on a board that nothing opens.
-  int removalCost = 0;
   {
-    const EmulatedDevice idle = bed.AddTouchScreen();
-    const int plugged = DescriptorCount();
-    bed.RemoveDevice(idle);
-    removalCost = DescriptorCount() - plugged;
+    const EmulatedDevice first = bed.AddTouchScreen();
+    bed.WaitUntilAnswering(first);
+    bed.RemoveDevice(first);
   }
   std::vector<std::unique_ptr<ControllerModel>> models;
   for (const AttachFault &fault : faults) {
@@ -359,12 +353,13 @@ TEST_F(ReceiverTest, ControllerFaultsDuringTheAttachEndCleanly) {
     ControllerModel &faulty = *models.back();
     const EmulatedDevice screen = bed.AddTouchScreen();
     faulty.AttachTo(bed, screen);
-    // Counted with the board plugged in: the emulation keeps descriptors of
-    // its own for every device it has made, unplugged or not (plus its cost
-    // of the removal for the board unplugged meanwhile).
+    // Taken with the board plugged in. What the receiver leaves open shows
+    // as a descriptor not listed here; what the emulation closed meanwhile
+    // (its end of the previous board's connection) is not a leak, nor are
+    // the descriptors the testbed keeps for this board (swapped when it is
+    // unplugged).
     const int tasks = ThreadCount();
-    const int fds =
-        DescriptorCount() + (fault.unplugMidTransaction ? removalCost : 0);
+    const std::string descriptors = DescriptorList();
     fault.script(bed, screen, faulty);
     std::string text;
     {
@@ -398,9 +393,10 @@ TEST_F(ReceiverTest, ControllerFaultsDuringTheAttachEndCleanly) {
     CSdkSession::Get().Release();
     EXPECT_LE(WaitForAtMostThreads(tasks), tasks);
     EXPECT_EQ(0, WaitForThreadCount(0, LumoThreadCount));
-    EXPECT_TRUE(WaitFor([&] { return DescriptorCount() == fds; }, 2000ms))
-        << DescriptorCount() << " descriptors, " << fds << " before:\n"
-        << DescriptorList();
+    EXPECT_EQ("",
+              WaitForNoNewDescriptors(descriptors, bed.OwnDescriptors(screen)))
+        << "before:\n"
+        << descriptors;
     if (!fault.unplugMidTransaction)
       bed.RemoveDevice(screen);
 
