@@ -122,13 +122,17 @@ wxThread::ExitCode CKestoBoardWorkDVT::Entry() {
     // Every report in turn, then the latest again while nothing new comes.
     SdkTouchSnapshot report;
     const bool fresh = g_SdkTouchState.ReportAfter(processed, report);
+    // A contact that was down in the report before is sure to report again
+    // (it moves or lifts): it is waited for even when it comes late.
+    const uint32_t certain = m_snapshot.DownContacts();
     if (fresh && !report.Whole() && NeedsWholeFrame()) {
-      g_SdkTouchState.WaitForWholeFrame(report.sequence, stopped);
+      g_SdkTouchState.WaitForWholeFrame(report.sequence, certain, stopped);
       g_SdkTouchState.ReportAfter(processed, report);
     }
     const uint32_t expected = fresh ? ExpectedTouchContacts() : 0;
     if (expected && (report.contacts & expected) != expected) {
-      g_SdkTouchState.WaitForContacts(report.sequence, expected, stopped);
+      g_SdkTouchState.WaitForContacts(report.sequence, certain & expected,
+                                      expected, stopped);
       g_SdkTouchState.ReportAfter(processed, report);
     }
     if (!fresh)

@@ -9,9 +9,11 @@ void SdkTouchState::Publish(int contact, int tip, int32_t px, int32_t py,
   {
     std::lock_guard<std::mutex> hold(m_lock);
     const uint32_t bit = known ? 1u << contact : 0;
+    const auto late = now - m_began;
     const bool joins = known && scanTime != kNoScanTime &&
                        scanTime == m_iScanTime && !(m_uContacts & bit) &&
-                       now - m_began < kFrameWindow;
+                       (HasScanTime(scanTime) ? late < kLateContactLimit
+                                              : late < kFrameWindow);
     if (!joins) {
       sequence.fetch_add(1, std::memory_order_release);
       m_iScanTime = known ? scanTime : kNoScanTime;
@@ -90,18 +92,26 @@ bool SdkTouchState::WaitForNewerUntil(
   return sequence != seen;
 }
 
-void SdkTouchState::WaitForWholeFrame(uint32_t frame,
+void SdkTouchState::WaitForWholeFrame(uint32_t frame, uint32_t certain,
                                       const std::function<bool()> &stop) {
-  WaitForContacts(frame, SdkTouchSnapshot::kAllContacts, stop);
+  WaitForContacts(frame, certain, SdkTouchSnapshot::kAllContacts, stop);
 }
 
-void SdkTouchState::WaitForContacts(uint32_t frame, uint32_t wanted,
+void SdkTouchState::WaitForContacts(uint32_t frame, uint32_t certain,
+                                    uint32_t hoped,
                                     const std::function<bool()> &stop) {
   std::unique_lock<std::mutex> lock(m_lock);
-  const auto done = [&] {
+  const auto has = [&](uint32_t wanted) {
     return sequence != frame || (m_uContacts & wanted) == wanted || stop();
   };
-  m_changed.wait_until(lock, m_began + kFrameWindow, done);
+  const uint32_t all = certain | hoped;
+  if (m_changed.wait_until(lock, m_began + kFrameWindow,
+                           [&] { return has(all); }))
+    return;
+  if (sequence != frame || !HasScanTime(m_iScanTime))
+    return;
+  m_changed.wait_until(lock, m_began + kLateContactLimit,
+                       [&] { return has(certain); });
 }
 
 bool SdkTouchState::WaitForNewerOrAmended(uint32_t seen, uint32_t contacts,

@@ -6,19 +6,24 @@
 // in contact order, each with the report's scan time). The record gathers
 // the calls of one report into one frame: a call starts a new frame unless
 // it carries the scan time of the open frame, names a contact that frame has
-// not had yet, and comes within kFrameWindow of the frame's first call. Each
+// not had yet, and comes in time: within kLateContactLimit of the frame's
+// first call when the report has a scan time, within kFrameWindow when it
+// has none (scan time 0: the scan time cannot tell two reports apart). Each
 // call is published at once (the first contact of a report moves the
 // pointer without waiting for the second); a frame's second call amends the
 // frame in place instead of making a report of its own. A frame is whole
 // once both contacts have reported, once the next frame has begun, or once
-// its window has passed.
+// its window has passed; a contact the reader knows the report carries (it
+// was down in the report before: it moves or lifts) is waited for beyond
+// the window, since on a busy machine the dispatcher can be preempted
+// between a report's two calls.
 //
 // Under the record's lock the callback stores the contact's fields, advances
 // the frame number for a new frame, sets `received` and keeps the frame in a
 // short history; after the lock it wakes the waiting work thread. The work
 // thread takes a Snapshot (one frame's state, never fields of two), or with
-// ReportAfter each frame in turn, waits for a frame to be whole with
-// WaitForWholeFrame, and sleeps in WaitForNewer until the next frame or its
+// ReportAfter each frame in turn, waits for a frame's contacts with
+// WaitForContacts, and sleeps in WaitForNewer until the next frame or its
 // stop request; it clears `received` only if no newer frame came in
 // meanwhile.
 //
@@ -50,6 +55,14 @@ struct SdkTouchSnapshot {
   static constexpr uint32_t kAllContacts = (1u << kContacts) - 1;
   // Both contacts have reported: nothing more can join the frame.
   bool Whole() const { return contacts == kAllContacts; }
+  // Contacts bits of the contacts down in this frame.
+  uint32_t DownContacts() const {
+    uint32_t bits = 0;
+    for (int c = 0; c < kContacts; ++c)
+      if (down[c] == 1)
+        bits |= 1u << c;
+    return bits;
+  }
 };
 
 struct SdkTouchState {
@@ -64,10 +77,20 @@ struct SdkTouchState {
 
   // Scan time of a call that has none: it always starts a frame of its own.
   static constexpr int kNoScanTime = -1;
-  // The calls of one report come back to back from the SDK's dispatcher; a
-  // call later than this after the frame's first starts a new frame even
-  // with the same scan time (a controller that leaves the scan time at 0).
+  // The calls of one report come back to back from the SDK's dispatcher.
+  // A report without a scan time (a controller that leaves it at 0): a call
+  // later than this after the frame's first starts a new frame even with
+  // the same scan time. It is also how long a reader waits for a contact
+  // that may not come at all.
   static constexpr std::chrono::microseconds kFrameWindow{2000};
+  // A report with a scan time: its second call joins it up to this long
+  // after the first (a dispatcher preempted between the two), and a reader
+  // waits this long at most for a contact the report is sure to carry.
+  static constexpr std::chrono::milliseconds kLateContactLimit{100};
+  // Whether a report's scan time tells it apart from the reports around it.
+  static bool HasScanTime(int scanTime) {
+    return scanTime != kNoScanTime && scanTime != 0;
+  }
 
   // Writer (the SDK callback): one contact of a report. tip 0 lifts contact
   // c at (px, py), tip 1 puts it down there with size; another contact or
@@ -86,13 +109,17 @@ struct SdkTouchState {
   // fell more than kHistory frames behind; false when nothing newer than
   // `seen` was published.
   bool ReportAfter(uint32_t seen, SdkTouchSnapshot &out);
-  // Sleeps until frame `frame` is whole (both contacts in, a newer frame
-  // begun, or its window passed) or stop() is true.
-  void WaitForWholeFrame(uint32_t frame, const std::function<bool()> &stop);
-  // The same, done as soon as the contacts of `wanted` (contacts bits) have
-  // reported: for a reader that knows which contacts to expect.
-  void WaitForContacts(uint32_t frame, uint32_t wanted,
+  // Sleeps until frame `frame` has the contacts of `certain` and `hoped`
+  // (contacts bits), a newer frame has begun or stop() is true. `hoped` are
+  // waited for within the frame's window; `certain`, contacts the report is
+  // sure to carry (down in the report before), up to kLateContactLimit when
+  // the report has a scan time (without one a late call cannot join the
+  // frame, so they too are waited for within the window).
+  void WaitForContacts(uint32_t frame, uint32_t certain, uint32_t hoped,
                        const std::function<bool()> &stop);
+  // The same for both contacts: the frame whole.
+  void WaitForWholeFrame(uint32_t frame, uint32_t certain,
+                         const std::function<bool()> &stop);
   // Sleeps until a report newer than sequence `seen` is published, or until
   // report `seen` itself gains a contact beyond `contacts` (a contact of the
   // same report that came late), or stop() is true; true for the latter

@@ -141,34 +141,79 @@ TEST(SdkTouchStateTest, TheContactsOfOneReportMakeOneFrame) {
   EXPECT_EQ(s.sequence, start + 3);
 }
 
-TEST(SdkTouchStateTest, ACallAfterTheFrameWindowStartsANewFrame) {
-  SdkTouchState state;
-  state.Publish(0, 1, 1, 1, 1, 7);
-  const uint32_t first = state.Snapshot().sequence;
-  std::this_thread::sleep_for(SdkTouchState::kFrameWindow + 1ms);
-  state.Publish(1, 1, 2, 2, 2, 7);
-  EXPECT_EQ(state.Snapshot().sequence, first + 1);
+// A report's second call joins its frame when it comes late (a dispatcher
+// preempted between the two calls) as long as the scan time tells the
+// report apart; without one (0) only within the frame window.
+TEST(SdkTouchStateTest, ALateSecondCallJoinsItsReportWhileItHasAScanTime) {
+  struct Case {
+    const char *name;
+    int scanTime;
+    std::chrono::microseconds late;
+    bool joins;
+  };
+  const Case cases[] = {
+      {"scan time, within the window", 7, 0us, true},
+      {"scan time, 5 ms late", 7, 5000us, true},
+      {"scan time, past the late limit", 7,
+       SdkTouchState::kLateContactLimit + 5ms, false},
+      {"no scan time, within the window", 0, 0us, true},
+      {"no scan time, 5 ms late", 0, 5000us, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SdkTouchState state;
+    state.Publish(0, 1, 1, 1, 1, c.scanTime);
+    const uint32_t first = state.Snapshot().sequence;
+    std::this_thread::sleep_for(c.late);
+    state.Publish(1, 1, 2, 2, 2, c.scanTime);
+    EXPECT_EQ(state.Snapshot().sequence, c.joins ? first : first + 1);
+    EXPECT_EQ(state.Snapshot().Whole(), c.joins);
+  }
 }
 
-// A reader waiting for a frame to be whole returns once its second contact
-// comes, the next frame begins or the frame's window has passed: it never
-// waits beyond the frame.
+// A reader waiting for a frame's contacts returns once they are in or the
+// next frame begins; a contact that may not come is waited for only within
+// the frame's window, one the report is sure to carry (down before) up to
+// the late limit, and only when the report has a scan time. It never waits
+// beyond the frame.
 TEST(SdkTouchStateTest, WaitForWholeFrameNeverOutlastsItsFrame) {
   const auto never = [] { return false; };
-  for (const std::string next : {"second contact", "next frame", "window"}) {
-    SCOPED_TRACE(next);
+  struct Case {
+    const char *name;
+    int scanTime;
+    uint32_t certain;                // contacts sure to report
+    const char *then;                // "second", "next" or "nothing"
+    std::chrono::milliseconds after; // when it happens
+    bool whole;                      // the frame the reader takes
+  };
+  const Case cases[] = {
+      {"second contact", 20, 0, "second", 0ms, true},
+      {"next frame", 20, 0, "next", 0ms, false},
+      {"window", 20, 0, "nothing", 0ms, false},
+      {"a sure contact, late", 20, 2, "second", 20ms, true},
+      {"a sure contact that never comes", 20, 2, "nothing", 0ms, false},
+      {"a sure contact, the next frame first", 20, 2, "next", 20ms, false},
+      {"a sure contact, no scan time", 0, 2, "nothing", 0ms, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
     SdkTouchState state;
-    state.Publish(0, 1, 1, 1, 1, 20);
+    state.Publish(0, 1, 1, 1, 1, c.scanTime);
     const uint32_t frame = state.Snapshot().sequence;
-    std::thread reader([&] { state.WaitForWholeFrame(frame, never); });
-    if (next == "second contact")
-      state.Publish(1, 1, 2, 2, 2, 20);
-    else if (next == "next frame")
-      state.Publish(0, 1, 3, 3, 3, 21);
+    // What the reader takes once its wait is over.
+    SdkTouchSnapshot taken;
+    std::thread reader([&] {
+      state.WaitForWholeFrame(frame, c.certain, never);
+      state.ReportAfter(frame - 1, taken);
+    });
+    std::this_thread::sleep_for(c.after);
+    if (std::string(c.then) == "second")
+      state.Publish(1, 1, 2, 2, 2, c.scanTime);
+    else if (std::string(c.then) == "next")
+      state.Publish(0, 1, 3, 3, 3, c.scanTime + 1);
     reader.join();
-    SdkTouchSnapshot s;
-    ASSERT_TRUE(state.ReportAfter(frame - 1, s));
-    EXPECT_EQ(s.Whole(), next == "second contact");
+    EXPECT_EQ(taken.sequence, frame);
+    EXPECT_EQ(taken.Whole(), c.whole);
   }
 }
 
