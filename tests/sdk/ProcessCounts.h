@@ -90,25 +90,27 @@ inline int WaitForThreadCount(int expected, int (*count)() = ThreadCount) {
   return seen;
 }
 
-// For counts taken with the emulation running: a helper thread of the
-// emulation carries the process's name for the moment between its creation
-// and its naming itself, so a count taken then is one too high. What a test
-// leaves behind shows as more threads than before, never fewer: waits until
-// ThreadCount() is at most `most` and returns the last count seen.
-inline int WaitForAtMostThreads(int most) {
+// For counts taken with the emulation running, whose own threads and
+// descriptors come and go on its schedule: what a test leaves behind shows
+// as more than before, never fewer. Waits until count() is at most `most`
+// and returns the last count seen.
+inline int WaitForAtMost(int most, int (*count)()) {
   int seen = -1;
-  WaitFor([&] { return (seen = ThreadCount()) <= most; },
-          std::chrono::seconds(2));
+  WaitFor([&] { return (seen = count()) <= most; }, std::chrono::seconds(2));
   return seen;
 }
 
-// The same for descriptors, for counts taken while the emulation closes its
-// end of a finished connection on its own thread.
+// Threads: a helper thread of the emulation carries the process's name for
+// the moment between its creation and its naming itself, so a count taken
+// then is one too high.
+inline int WaitForAtMostThreads(int most) {
+  return WaitForAtMost(most, ThreadCount);
+}
+
+// Descriptors: the emulation closes its end of a finished connection on its
+// own thread, a moment later.
 inline int WaitForAtMostDescriptors(int most) {
-  int seen = -1;
-  WaitFor([&] { return (seen = DescriptorCount()) <= most; },
-          std::chrono::seconds(2));
-  return seen;
+  return WaitForAtMost(most, DescriptorCount);
 }
 
 // The open descriptors as "number -> what it refers to", for messages.
